@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "api/converter.h"
+#include "output/csv_reader.h"
+#include "output/output_file.h"
 #include "platform/fault.h"
+#include "test_support.h"
 
 namespace ravelo {
 namespace {
@@ -21,15 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace fault = platform::fault;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test::ReadFile;
+using test::WriteFile;
 
 // Text of n bytes that shows where each byte came from.
 std::string Text(size_t n, char first = 'a') {
@@ -38,22 +33,13 @@ std::string Text(size_t n, char first = 'a') {
   return s;
 }
 
-class OutputFile : public ::testing::Test {
+class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fault::Reset();
-    char tmpl[] = "/tmp/ravelo_output_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    c_ = std::make_unique<Converter>();
-    std::snprintf(c_->outputFolder, kPathSize, "%s", dir_.c_str());
-    c_->newCsvFile = 1;
-  }
+  void SetUp() override { fault::Reset(); }
   void TearDown() override {
     c_.reset();
+    lines_.reset();
     fault::Reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string File(const char* name) const { return dir_ + "/" + name; }
   uint64_t Writes() const { return fault::CallCount(fault::Op::kWrite); }
@@ -61,23 +47,26 @@ class OutputFile : public ::testing::Test {
   // Sets up a merge of LOG: the CSV file with old contents, the finished
   // temporary file with new ones, both closed as before a commit.
   void PrepareCommit(const std::string& oldText, const std::string& newText) {
-    Spit(File("LOG.CSV"), oldText);
-    c_->newCsvFile = 0;
-    ASSERT_EQ(c_->CreateOutputFile("LOG"), kOk);
-    ASSERT_EQ(c_->OpenCsvReader("LOG"), kOk);
+    WriteFile(File("LOG.CSV"), oldText);
+    newFile_ = false;
+    ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
+    ASSERT_EQ(lines_->OpenCsvReader(dir_.c_str(), "LOG"), kOk);
     ASSERT_EQ(c_->WriteOutputText(newText.c_str()), kOk);
-    c_->CloseCsvReader();
+    lines_->CloseCsvReader();
     ASSERT_EQ(c_->CloseOutputFile(), kOk);
   }
 
-  std::string dir_;
-  std::unique_ptr<Converter> c_;
+  test::TempFolder folder_{"ravelo_output"};
+  std::string dir_ = folder_.path();
+  std::unique_ptr<OutputFile> c_ = std::make_unique<OutputFile>();
+  std::unique_ptr<CsvReader> lines_ = std::make_unique<CsvReader>();
+  bool newFile_ = true;
 };
 
-TEST_F(OutputFile, TheFileGetsWholeBlocks) {
-  ASSERT_EQ(c_->CreateOutputFile("LOG"), kOk);
-  EXPECT_STREQ(c_->outputName, "LOG");
-  EXPECT_EQ(std::string(c_->outputPath), dir_ + "\\LOG.CSV");
+TEST_F(OutputFileTest, TheFileGetsWholeBlocks) {
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
+  EXPECT_STREQ(c_->OutputName(), "LOG");
+  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\LOG.CSV");
   fault::Reset();
 
   // Texts adding up to exactly 8192 bytes: one block at once, nothing pending.
@@ -86,152 +75,145 @@ TEST_F(OutputFile, TheFileGetsWholeBlocks) {
   EXPECT_EQ(Writes(), 0u);
   EXPECT_EQ(c_->WriteOutputText(b.c_str()), kOk);
   EXPECT_EQ(Writes(), 1u);
-  EXPECT_EQ(c_->outputPending, 0u);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), a + b);
+  EXPECT_EQ(c_->OutputPending(), 0u);
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), a + b);
 
   // 100 bytes free and a text of 300: one block, 200 bytes pending.
   const std::string c = Text(8092, 'C'), d = Text(300, 'D');
   EXPECT_EQ(c_->WriteOutputText(c.c_str()), kOk);
   EXPECT_EQ(c_->WriteOutputText(d.c_str()), kOk);
   EXPECT_EQ(Writes(), 2u);
-  EXPECT_EQ(c_->outputPending, 200u);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), a + b + c + d.substr(0, 100));
+  EXPECT_EQ(c_->OutputPending(), 200u);
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), a + b + c + d.substr(0, 100));
 
   // A text of 0 bytes changes nothing.
   EXPECT_EQ(c_->WriteOutputText(""), kOk);
-  EXPECT_EQ(c_->outputPending, 200u);
+  EXPECT_EQ(c_->OutputPending(), 200u);
 
   // A text longer than a block goes out block by block.
   const std::string e = Text(20000, 'E');
   EXPECT_EQ(c_->WriteOutputText(e.c_str()), kOk);
   EXPECT_EQ(Writes(), 4u);
-  EXPECT_EQ(c_->outputPending, (200u + 20000u) % 8192u);
+  EXPECT_EQ(c_->OutputPending(), (200u + 20000u) % 8192u);
 
   // The rest as one shorter block at close.
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
   EXPECT_EQ(Writes(), 5u);
-  EXPECT_EQ(c_->outputHandle, platform::kNoFile);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), a + b + c + d + e);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), a + b + c + d + e);
 }
 
-TEST_F(OutputFile, CloseCases) {
+TEST_F(OutputFileTest, CloseCases) {
   // No file open: nothing to do, also for an empty text.
   EXPECT_EQ(c_->WriteOutputText(""), kOk);
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
   EXPECT_EQ(Writes(), 0u);
 
   // Nothing pending: no write, the file is closed (and may be deleted).
-  ASSERT_EQ(c_->CreateOutputFile("LOG"), kOk);
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
   EXPECT_EQ(Writes(), 0u);
-  EXPECT_EQ(c_->outputHandle, platform::kNoFile);
-  EXPECT_EQ(Converter::DeleteFileIfExists((dir_ + "\\LOG.CSV").c_str()), kOk);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_EQ(DeleteFileIfExists((dir_ + "\\LOG.CSV").c_str()), kOk);
 
   // Creating a file closes the one being written, its pending bytes written.
-  ASSERT_EQ(c_->CreateOutputFile("ONE"), kOk);
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "ONE", newFile_), kOk);
   ASSERT_EQ(c_->WriteOutputText("one\r\n"), kOk);
-  ASSERT_EQ(c_->CreateOutputFile("TWO"), kOk);
-  EXPECT_EQ(Slurp(File("ONE.CSV")), "one\r\n");
-  EXPECT_EQ(c_->outputPending, 0u);
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "TWO", newFile_), kOk);
+  EXPECT_EQ(ReadFile(File("ONE.CSV")), "one\r\n");
+  EXPECT_EQ(c_->OutputPending(), 0u);
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
 }
 
-TEST_F(OutputFile, WriteFailures) {
+TEST_F(OutputFileTest, WriteFailures) {
   // A failing block write: 21, the file closed, nothing pending.
-  ASSERT_EQ(c_->CreateOutputFile("LOG"), kOk);
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
   fault::FailOp(fault::Op::kWrite, 1);
   EXPECT_EQ(c_->WriteOutputText(Text(8192).c_str()), kWriteFailed);
-  EXPECT_EQ(c_->outputHandle, platform::kNoFile);
-  EXPECT_EQ(c_->outputPending, 0u);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_EQ(c_->OutputPending(), 0u);
 
   // A short block write counts as a failure too.
   fault::Reset();
-  ASSERT_EQ(Converter::DeleteFileIfExists(c_->outputPath), kOk);
-  ASSERT_EQ(c_->CreateOutputFile("LOG"), kOk);
+  ASSERT_EQ(DeleteFileIfExists(c_->OutputPath()), kOk);
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
   fault::FailOp(fault::Op::kWrite, 1, 100);
   EXPECT_EQ(c_->WriteOutputText(Text(9000).c_str()), kWriteFailed);
-  EXPECT_EQ(c_->outputHandle, platform::kNoFile);
-  EXPECT_EQ(Slurp(File("LOG.CSV")).size(), 100u);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_EQ(ReadFile(File("LOG.CSV")).size(), 100u);
 
   // A failing write of the pending bytes at close: 21, and closed all the same.
   fault::Reset();
-  ASSERT_EQ(Converter::DeleteFileIfExists(c_->outputPath), kOk);
-  ASSERT_EQ(c_->CreateOutputFile("LOG"), kOk);
+  ASSERT_EQ(DeleteFileIfExists(c_->OutputPath()), kOk);
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
   ASSERT_EQ(c_->WriteOutputText("pending\r\n"), kOk);
   fault::FailOp(fault::Op::kWrite, 1);
   EXPECT_EQ(c_->CloseOutputFile(), kWriteFailed);
-  EXPECT_EQ(c_->outputHandle, platform::kNoFile);
-  EXPECT_EQ(c_->outputPending, 0u);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_EQ(c_->OutputPending(), 0u);
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
 
   // A block with no file open fails.
   EXPECT_EQ(c_->WriteOutputText(Text(8192).c_str()), kWriteFailed);
 }
 
-TEST_F(OutputFile, CreatingFiles) {
+TEST_F(OutputFileTest, CreatingFiles) {
   // Merge mode empties a temporary file left behind and goes on.
-  Spit(File("LOG.TMP"), "left behind by an earlier run");
-  c_->newCsvFile = 0;
-  ASSERT_EQ(c_->CreateOutputFile("LOG"), kOk);
-  EXPECT_EQ(std::string(c_->outputPath), dir_ + "\\LOG.TMP");
-  EXPECT_EQ(Slurp(File("LOG.TMP")), "");
+  WriteFile(File("LOG.TMP"), "left behind by an earlier run");
+  newFile_ = false;
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
+  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\LOG.TMP");
+  EXPECT_EQ(ReadFile(File("LOG.TMP")), "");
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
 
   // Failures: 22 for a new file, 23 for a temporary file; the name and path
   // are kept, no file is being written.
   fs::create_directory(File("DIR.TMP"));
-  EXPECT_EQ(c_->CreateOutputFile("DIR"), kTmpOpenFailed);
-  EXPECT_EQ(std::string(c_->outputPath), dir_ + "\\DIR.TMP");
-  EXPECT_EQ(c_->outputHandle, platform::kNoFile);
-  c_->newCsvFile = 1;
+  EXPECT_EQ(c_->CreateOutputFile(dir_.c_str(), "DIR", newFile_), kTmpOpenFailed);
+  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\DIR.TMP");
+  EXPECT_FALSE(c_->IsOpen());
+  newFile_ = true;
   fs::create_directory(File("DIR.CSV"));
-  EXPECT_EQ(c_->CreateOutputFile("DIR"), kCsvOpenFailed);
-  EXPECT_STREQ(c_->outputName, "DIR");
-  EXPECT_EQ(std::string(c_->outputPath), dir_ + "\\DIR.CSV");
+  EXPECT_EQ(c_->CreateOutputFile(dir_.c_str(), "DIR", newFile_), kCsvOpenFailed);
+  EXPECT_STREQ(c_->OutputName(), "DIR");
+  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\DIR.CSV");
 
   // A path that would not fit in 260 bytes is refused: no file, no cut path.
   const std::string fits(259 - dir_.size() - 5, 'f');  // "\" + name + ".CSV"
   const std::string tooLong = fits + "g";
   char path[kPathSize];
-  c_->MakeCsvPath(fits.c_str(), path);
+  MakeCsvPath(dir_.c_str(), fits.c_str(), path);
   EXPECT_EQ(std::strlen(path), 259u);
-  c_->MakeCsvPath(tooLong.c_str(), path);
+  MakeCsvPath(dir_.c_str(), tooLong.c_str(), path);
   EXPECT_STREQ(path, "");
-  EXPECT_EQ(c_->CsvFileExists(tooLong.c_str()), 0);
-  EXPECT_EQ(c_->CreateOutputFile(tooLong.c_str()), kCsvOpenFailed);
-  EXPECT_STREQ(c_->outputPath, "");
-  c_->newCsvFile = 0;
-  EXPECT_EQ(c_->CreateOutputFile(tooLong.c_str()), kTmpOpenFailed);
-  EXPECT_STREQ(c_->outputPath, "");
+  EXPECT_EQ(CsvFileExists(dir_.c_str(), tooLong.c_str()), 0);
+  EXPECT_EQ(c_->CreateOutputFile(dir_.c_str(), tooLong.c_str(), newFile_), kCsvOpenFailed);
+  EXPECT_STREQ(c_->OutputPath(), "");
+  newFile_ = false;
+  EXPECT_EQ(c_->CreateOutputFile(dir_.c_str(), tooLong.c_str(), newFile_), kTmpOpenFailed);
+  EXPECT_STREQ(c_->OutputPath(), "");
   const std::string nameTooLong(400, 'n');
-  EXPECT_EQ(c_->CreateOutputFile(nameTooLong.c_str()), kTmpOpenFailed);
-  EXPECT_EQ(std::strlen(c_->outputName), kNameSize - 1);
+  EXPECT_EQ(c_->CreateOutputFile(dir_.c_str(), nameTooLong.c_str(), newFile_), kTmpOpenFailed);
+  EXPECT_EQ(std::strlen(c_->OutputName()), kNameSize - 1);
 }
 
-TEST_F(OutputFile, SmallFileOperations) {
-  EXPECT_EQ(c_->CsvFileExists("LOG"), 0);
-  Spit(File("LOG.CSV"), "x");
-  EXPECT_EQ(c_->CsvFileExists("LOG"), 1);
+TEST_F(OutputFileTest, SmallFileOperations) {
+  EXPECT_EQ(CsvFileExists(dir_.c_str(), "LOG"), 0);
+  WriteFile(File("LOG.CSV"), "x");
+  EXPECT_EQ(CsvFileExists(dir_.c_str(), "LOG"), 1);
   fs::create_directory(File("DIR.CSV"));
-  EXPECT_EQ(c_->CsvFileExists("DIR"), 1);  // any entry counts
+  EXPECT_EQ(CsvFileExists(dir_.c_str(), "DIR"), 1);  // any entry counts
 
   const std::string missing = dir_ + "\\NONE.CSV", csv = dir_ + "\\LOG.CSV";
-  const std::string other = dir_ + "\\OTHER.CSV", folder = dir_ + "\\DIR.CSV";
-  EXPECT_EQ(Converter::DeleteFileIfExists(missing.c_str()), kOk);
-  EXPECT_EQ(Converter::DeleteFileIfExists(folder.c_str()), kDeleteFailed);
+  const std::string folder = dir_ + "\\DIR.CSV";
+  EXPECT_EQ(DeleteFileIfExists(missing.c_str()), kOk);
+  EXPECT_EQ(DeleteFileIfExists(folder.c_str()), kDeleteFailed);
   fault::Reset();
   fault::FailOp(fault::Op::kRemove, 1);
-  EXPECT_EQ(Converter::DeleteFileIfExists(csv.c_str()), kDeleteFailed);
+  EXPECT_EQ(DeleteFileIfExists(csv.c_str()), kDeleteFailed);
   EXPECT_TRUE(fs::exists(File("LOG.CSV")));
-
-  EXPECT_EQ(Converter::RenameFileIfExists(missing.c_str(), csv.c_str()), kOk);
-  Spit(File("OTHER.CSV"), "y");
-  EXPECT_EQ(Converter::RenameFileIfExists(other.c_str(), csv.c_str()), kRenameFailed);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "x");  // never replaced
-  EXPECT_EQ(Converter::DeleteFileIfExists(csv.c_str()), kOk);
-  EXPECT_EQ(Converter::RenameFileIfExists(other.c_str(), csv.c_str()), kOk);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "y");
-  EXPECT_FALSE(fs::exists(File("OTHER.CSV")));
+  EXPECT_EQ(DeleteFileIfExists(csv.c_str()), kOk);
+  EXPECT_FALSE(fs::exists(File("LOG.CSV")));
 }
 
 // ---- Commit ---------------------------------------------------------------
@@ -305,70 +287,70 @@ class Holder {
   int releaseFd_ = -1;
 };
 
-TEST_F(OutputFile, CommitReplacesTheCsvFile) {
+TEST_F(OutputFileTest, CommitReplacesTheCsvFile) {
   sleepLog = SleepLog{};
   fault::SetSleepHook(CountSleep);
   PrepareCommit("old\r\n", "old\r\nnew\r\n");
-  EXPECT_EQ(c_->CommitOutputFile(), kOk);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "old\r\nnew\r\n");
+  EXPECT_EQ(c_->CommitOutputFile(lines_->CsvReadPath(), lines_->CsvReadId()), kOk);
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), "old\r\nnew\r\n");
   EXPECT_FALSE(fs::exists(File("LOG.TMP")));
   EXPECT_EQ(sleepLog.calls, 0);
-  EXPECT_FALSE(c_->keepOutputFile);
+  EXPECT_FALSE(c_->KeepOutputFile());
 
   // With no CSV file present the temporary file is renamed at once.
   PrepareCommit("old\r\n", "merged\r\n");
   ASSERT_TRUE(fs::remove(File("LOG.CSV")));
-  EXPECT_EQ(c_->CommitOutputFile(), kOk);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "merged\r\n");
+  EXPECT_EQ(c_->CommitOutputFile(lines_->CsvReadPath(), lines_->CsvReadId()), kOk);
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), "merged\r\n");
   EXPECT_EQ(sleepLog.calls, 0);
 }
 
-TEST_F(OutputFile, CommitWaitsWhileAnotherProcessHoldsTheCsvFile) {
+TEST_F(OutputFileTest, CommitWaitsWhileAnotherProcessHoldsTheCsvFile) {
   PrepareCommit("old\r\n", "merged\r\n");
   Holder holder(File("LOG.CSV"));
   holder.ReleaseAfterSleeps(5);
-  EXPECT_EQ(c_->CommitOutputFile(), kOk);
+  EXPECT_EQ(c_->CommitOutputFile(lines_->CsvReadPath(), lines_->CsvReadId()), kOk);
   EXPECT_EQ(sleepLog.calls, 5);
   EXPECT_EQ(sleepLog.lastMs, 100u);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "merged\r\n");
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), "merged\r\n");
   EXPECT_FALSE(fs::exists(File("LOG.TMP")));
 }
 
-TEST_F(OutputFile, CommitGivesUpAfter6000Attempts) {
+TEST_F(OutputFileTest, CommitGivesUpAfter6000Attempts) {
   PrepareCommit("old\r\n", "merged\r\n");
   Holder holder(File("LOG.CSV"));
   holder.ReleaseAfterSleeps(0);
   fault::Reset();
   fault::SetSleepHook(CountSleep);
-  EXPECT_EQ(c_->CommitOutputFile(), kDeleteFailed);
+  EXPECT_EQ(c_->CommitOutputFile(lines_->CsvReadPath(), lines_->CsvReadId()), kDeleteFailed);
   EXPECT_EQ(sleepLog.calls, 6000);
   EXPECT_EQ(fault::CallCount(fault::Op::kIsHeld), 6000u);
   EXPECT_EQ(fault::CallCount(fault::Op::kRenameReplace), 0u);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "old\r\n");
-  EXPECT_EQ(Slurp(File("LOG.TMP")), "merged\r\n");
-  EXPECT_FALSE(c_->keepOutputFile);  // the CSV file is whole: the clean-up may go
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), "old\r\n");
+  EXPECT_EQ(ReadFile(File("LOG.TMP")), "merged\r\n");
+  EXPECT_FALSE(c_->KeepOutputFile());  // the CSV file is whole: the clean-up may go
 }
 
-TEST_F(OutputFile, FailedReplaceKeepsBothFiles) {
+TEST_F(OutputFileTest, FailedReplaceKeepsBothFiles) {
   // The replace is one step: when it fails the CSV file is as it was, and
   // the temporary file, the only copy of the job's rows, is marked to
   // survive the end-of-job clean-up.
   PrepareCommit("old\r\n", "merged\r\n");
   fault::FailOp(fault::Op::kRenameReplace, 1);
-  EXPECT_EQ(c_->CommitOutputFile(), kRenameFailed);
-  EXPECT_TRUE(c_->keepOutputFile);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "old\r\n");
-  EXPECT_EQ(Slurp(File("LOG.TMP")), "merged\r\n");
+  EXPECT_EQ(c_->CommitOutputFile(lines_->CsvReadPath(), lines_->CsvReadId()), kRenameFailed);
+  EXPECT_TRUE(c_->KeepOutputFile());
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), "old\r\n");
+  EXPECT_EQ(ReadFile(File("LOG.TMP")), "merged\r\n");
 }
 
-TEST_F(OutputFile, MissingTemporaryFileLeavesTheCsvFile) {
+TEST_F(OutputFileTest, MissingTemporaryFileLeavesTheCsvFile) {
   PrepareCommit("old\r\n", "merged\r\n");
   ASSERT_TRUE(fs::remove(File("LOG.TMP")));
   fault::Reset();
-  EXPECT_EQ(c_->CommitOutputFile(), kRenameFailed);
+  EXPECT_EQ(c_->CommitOutputFile(lines_->CsvReadPath(), lines_->CsvReadId()), kRenameFailed);
   EXPECT_EQ(fault::CallCount(fault::Op::kRenameReplace), 0u);
-  EXPECT_EQ(Slurp(File("LOG.CSV")), "old\r\n");
-  EXPECT_FALSE(c_->keepOutputFile);
+  EXPECT_EQ(ReadFile(File("LOG.CSV")), "old\r\n");
+  EXPECT_FALSE(c_->KeepOutputFile());
 }
 
 }  // namespace
