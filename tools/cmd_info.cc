@@ -17,6 +17,7 @@
 #include "cli_common.h"
 #include "common/logger_file.h"
 #include "logger_layout.h"
+#include "modes.h"
 #include "text_utf8.h"
 
 namespace ravelo::cli {
@@ -60,52 +61,18 @@ struct ModeInfo {
   const char* unit;
 };
 
-// The defined recording modes; an empty name means not defined.
+// The English name and plain unit of a recording mode; an empty name means
+// not defined.
 ModeInfo ModeOf(int mode) {
-  switch (mode) {
-    case 0: return {"voltage", "mV"};
-    case 4: return {"temperature (thermistor)", "degC"};
-    case 5: return {"temperature (new JIS)", "degC"};
-    case 6: return {"temperature (old JIS)", "degC"};
-    case 8: return {"humidity", "%"};
-    case 12: return {"resistance (0.01)", "kOhm"};
-    case 13: return {"resistance (0.001)", "kOhm"};
-    case 14: return {"resistance (0.0001)", "kOhm"};
-    case 16: return {"current", "mA"};
-    case 20: return {"mean wind speed", "m/s"};
-    case 21: return {"mean wind direction", "compass"};
-    case 22: return {"max instantaneous wind speed", "m/s"};
-    case 23: return {"max instantaneous wind direction", "compass"};
-    case 24: return {"time of max instantaneous wind", "time"};
-    case 25: return {"max mean wind speed", "m/s"};
-    case 26: return {"max mean wind direction", "compass"};
-    case 27: return {"time of max mean wind", "time"};
-    case 28: return {"instantaneous wind speed", "m/s"};
-    case 29: return {"instantaneous wind direction", "compass"};
-    case 30: return {"NEDO", ""};
-    case 32: return {"water level (+, 0.0001)", "m"};
-    case 33: return {"water level (-, 0.0001)", "m"};
-    case 34: return {"water level (+, 0.001)", "m"};
-    case 35: return {"water level (-, 0.001)", "m"};
-    case 36: return {"water level (+, 0.01)", "m"};
-    case 37: return {"water level (-, 0.01)", "m"};
-    case 38: return {"rainfall", "mm"};
-    case 40: return {"integrated voltage", "mV"};
-    case 44: return {"strain", "uE"};
-    case 52: return {"atmospheric pressure", "hPa"};
-    case 56: return {"solar radiation", "kW/m2"};
-    case 60: return {"sunshine duration", "min"};
-    case 64: return {"voltage 1", "mV"};
-    case 65: return {"voltage 2", "mV"};
-    case 66: return {"voltage 3", "mV"};
-    case 67: return {"voltage 4", "mV"};
-    case 68: return {"voltage 5", "mV"};
-    case 72: return {"mean wind direction", "deg"};
-    case 73: return {"max instantaneous wind direction", "deg"};
-    case 74: return {"instantaneous wind direction", "deg"};
-    case 127: return {"(skipped)", ""};
-    default: return {"", ""};
-  }
+  if (mode == 127) return {"(skipped)", ""};
+  const analysis::Mode* m = analysis::FindMode(mode);
+  return m != nullptr ? ModeInfo{m->en, m->unit} : ModeInfo{"", ""};
+}
+
+size_t Utf8Length(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 bool IsWindDirection(int mode) { return mode == 21 || mode == 23 || mode == 26 || mode == 29; }
@@ -138,63 +105,6 @@ struct Problem {
   std::string message;
   uint64_t count = 1;
 };
-
-// The column names and units of the defined recording modes as the library
-// writes them (code page 932, without their leading commas).
-struct LibraryTexts {
-  int mode;
-  const char* name;
-  const char* unit;
-};
-const LibraryTexts kLibraryTexts[] = {
-    {0, "\x93\x64\x88\xB3", "mV"},  // 電圧 mV
-    {4, "\x89\xB7\x93\x78(\xBB\xB0\xD0\xBD\xC0)", "\xDF" "C"},  // 温度(ｻｰﾐｽﾀ) ﾟC
-    {5, "\x89\xB7\x93\x78(\x90\x56jis)", "\xDF" "C"},  // 温度(新jis) ﾟC
-    {6, "\x89\xB7\x93\x78(\x8B\x8Cjis)", "\xDF" "C"},  // 温度(旧jis) ﾟC
-    {8, "\x8E\xBC\x93\x78", "%"},  // 湿度 %
-    {12, "\x92\xEF\x8D\x52", "k\x83\xB6"},  // 抵抗 kΩ
-    {13, "\x92\xEF\x8D\x52", "k\x83\xB6"},  // 抵抗 kΩ
-    {14, "\x92\xEF\x8D\x52", "k\x83\xB6"},  // 抵抗 kΩ
-    {16, "\x93\x64\x97\xAC", "mA"},  // 電流 mA
-    {20, "\x95\xBD\x8B\xCF\x95\x97\x91\xAC", "m/s"},  // 平均風速 m/s
-    {21, "\x95\xBD\x8B\xCF\x95\x97\x8C\xFC", ""},  // 平均風向
-    {22, "\x8D\xC5\x91\xE5\x8F\x75\x8A\xD4\x95\x97\x91\xAC", "m/s"},  // 最大瞬間風速 m/s
-    {23, "\x8D\xC5\x91\xE5\x8F\x75\x8A\xD4\x95\x97\x8C\xFC", ""},  // 最大瞬間風向
-    {24, "\x8D\xC5\x91\xE5\x8F\x75\x8A\xD4\x8B\x4E\x8E\x9E", ""},  // 最大瞬間起時
-    {25, "\x8D\xC5\x91\xE5\x95\xBD\x8B\xCF\x95\x97\x91\xAC", "m/s"},  // 最大平均風速 m/s
-    {26, "\x8D\xC5\x91\xE5\x95\xBD\x8B\xCF\x95\x97\x8C\xFC", ""},  // 最大平均風向
-    {27, "\x8D\xC5\x91\xE5\x95\xBD\x8B\xCF\x8B\x4E\x8E\x9E", ""},  // 最大平均起時
-    {28, "\x8F\x75\x8A\xD4\x95\x97\x91\xAC", "m/s"},  // 瞬間風速 m/s
-    {29, "\x8F\x75\x8A\xD4\x95\x97\x8C\xFC", ""},  // 瞬間風向
-    {30, "NEDO", ""},
-    {32, "\x90\x85\x88\xCA", "m"},  // 水位 m
-    {33, "\x90\x85\x88\xCA", "m"},  // 水位 m
-    {34, "\x90\x85\x88\xCA", "m"},  // 水位 m
-    {35, "\x90\x85\x88\xCA", "m"},  // 水位 m
-    {36, "\x90\x85\x88\xCA", "m"},  // 水位 m
-    {37, "\x90\x85\x88\xCA", "m"},  // 水位 m
-    {38, "\x89\x4A\x97\xCA", "mm"},  // 雨量 mm
-    {40, "\x93\x64\x88\xB3\x90\xCF\x8E\x5A", "mV"},  // 電圧積算 mV
-    {44, "\x98\x63\x82\xDD", "\x83\xCA" "E"},  // 歪み μE
-    {52, "\x8B\x43\x88\xB3", "hPa"},  // 気圧 hPa
-    {56, "\x93\xFA\x8E\xCB", "KW/m2"},  // 日射 KW/m2
-    {60, "\x93\xFA\x8F\xC6", "min"},  // 日照 min
-    {64, "\x93\x64\x88\xB3\x82\x50", "mV"},  // 電圧１ mV
-    {65, "\x93\x64\x88\xB3\x82\x51", "mV"},  // 電圧２ mV
-    {66, "\x93\x64\x88\xB3\x82\x52", "mV"},  // 電圧３ mV
-    {67, "\x93\x64\x88\xB3\x82\x53", "mV"},  // 電圧４ mV
-    {68, "\x93\x64\x88\xB3\x82\x54", "mV"},  // 電圧５ mV
-    {72, "\x95\xBD\x8B\xCF\x95\x97\x8C\xFC", "\xDF"},  // 平均風向 ﾟ
-    {73, "\x8D\xC5\x91\xE5\x8F\x75\x8A\xD4\x95\x97\x8C\xFC", "\xDF"},  // 最大瞬間風向 ﾟ
-    {74, "\x8F\x75\x8A\xD4\x95\x97\x8C\xFC", "\xDF"},  // 瞬間風向 ﾟ
-};
-
-const LibraryTexts* LibraryTextsOf(int mode) {
-  for (const LibraryTexts& t : kLibraryTexts) {
-    if (t.mode == mode) return &t;
-  }
-  return nullptr;
-}
 
 // UTF-8 of code page 932 bytes; each byte that does not begin a code page
 // 932 character becomes one U+FFFD.
@@ -378,13 +288,19 @@ int RunInfo(int argc, char** argv) {
       out += "],\n  \"channels\": [";
       comma = false;
       for (const auto& [key, count] : channelModes) {
-        const LibraryTexts* texts = LibraryTextsOf(key.second);
+        const analysis::Mode* m = analysis::FindMode(key.second);
         out += comma ? ",\n    " : "\n    ";
         out += "{\"channel\": " + std::to_string(key.first) + ", \"mode\": " +
                std::to_string(key.second) + ", \"name\": ";
-        AppendJsonString(texts ? Utf8Of(converter, texts->name) : "", &out);
+        AppendJsonString(m ? m->ja : "", &out);
+        out += ", \"en\": ";
+        AppendJsonString(m ? m->en : "", &out);
+        out += ", \"key\": ";
+        AppendJsonString(m ? m->key : "", &out);
         out += ", \"unit\": ";
-        AppendJsonString(texts ? Utf8Of(converter, texts->unit) : "", &out);
+        AppendJsonString(m ? m->unit : "", &out);
+        out += ", \"kind\": ";
+        out += m ? "\"" + std::string(analysis::KindName(m->kind)) + "\"" : "null";
         out += ", \"records\": " + std::to_string(count) + "}";
         comma = true;
       }
@@ -567,11 +483,16 @@ int RunInfo(int argc, char** argv) {
       std::set<int> channels;
       for (const auto& entry : channelModes) channels.insert(entry.first.first);
       std::printf("channels:    %zu\n", channels.size());
-      std::printf("  channel  mode  kind                              unit     records\n");
+      std::printf("  channel  mode  name                                unit     kind           records\n");
       for (const auto& [key, count] : channelModes) {
         ModeInfo info = ModeOf(key.second);
-        std::printf("  %7d  %4d  %-32s  %-7s  %zu\n", key.first, key.second,
-                    info.name[0] != '\0' ? info.name : "(not defined)", info.unit, count);
+        const analysis::Mode* m = analysis::FindMode(key.second);
+        // Padded by characters, not bytes: a unit such as °C is two characters.
+        std::string unit = info.unit;
+        for (size_t n = Utf8Length(unit); n < 7; ++n) unit.push_back(' ');
+        std::printf("  %7d  %4d  %-34s  %s  %-13s  %zu\n", key.first, key.second,
+                    info.name[0] != '\0' ? info.name : "(not defined)", unit.c_str(),
+                    m != nullptr ? analysis::KindName(m->kind) : "", count);
       }
     } else {
       std::printf("time range:  no records to convert\n");

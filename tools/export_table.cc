@@ -312,20 +312,17 @@ struct FileInfo {
   std::string prefix;     // station,memo1,[source], as CSV fields
 };
 
-// STATION_20240520.CSV, STATION_202405.CSV -> STATION; STATION_A1.CSV -> STATION_A1.
+// The station of a CSV file: its name up to the first '_', as the library
+// names its files after the logger file's (STATION_20240520.CSV,
+// STATION_202405.CSV and, of direct output, STATION_A1.CSV are all of
+// STATION); the whole name without its extension when it has no '_'.
 std::string StemOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  const size_t under = name.rfind('_');
-  if (under != std::string::npos && under > 0) {
-    const size_t digits = name.size() - under - 1;
-    if ((digits == 8 || digits == 6) &&
-        name.find_first_not_of("0123456789", under + 1) == std::string::npos) {
-      name.resize(under);
-    }
-  }
+  const size_t under = name.find('_');
+  if (under != std::string::npos && under > 0) name.resize(under);
   return name;
 }
 
@@ -1227,13 +1224,20 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
     Row pending;
     pending.cells.assign(columns.all.size(), Cell{});
     bool havePending = false;
+    // After a failure the rows before it are written (to standard output they
+    // cannot be taken back anyway; a file -o is left as it was).
+    auto failed = [&]() {
+      if (havePending) sink->Take(pending);
+      writer.Flush();
+      return false;
+    };
     size_t next = 0;
     for (;;) {
       while (next < group.size() &&
              (open.empty() || group[next]->first <= open.top()->Current().time)) {
         cursors[next] = std::make_unique<Cursor>(*group[next], columns);
         Cursor* c = cursors[next].get();
-        if (!c->Open()) return false;
+        if (!c->Open()) return failed();
         if (c->Done()) {
           cursors[next].reset();
         } else {
@@ -1248,6 +1252,7 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
       if (havePending && pending.time == row.time) {
         if (!SameValues(pending, row)) {
           if (options.onConflict == TableOptions::Conflict::kRefuse) {
+            writer.Flush();  // the rows before this time
             return Say("station " + Utf8Name(group.front()->stem) + ", " + IsoOf(row.time) +
                        ": different values in " + pending.file->path + " (line " +
                        std::to_string(pending.line) + ") and " + row.file->path + " (line " +
@@ -1265,7 +1270,7 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
         std::swap(pending, row);
         havePending = true;
       }
-      if (!c->Advance()) return false;
+      if (!c->Advance()) return failed();
       if (!c->Done()) open.push(c);
     }
     if (havePending && !sink->Take(pending)) return false;
