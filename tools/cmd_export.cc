@@ -356,8 +356,10 @@ int RunExport(int argc, char** argv) {
   }
   if (sources.empty()) return UsageError("export", "no SOURCE was given");
   options.netcdf = format == "netcdf";
-  if (options.utc && options.zone.empty()) {
-    return UsageError("export", "--utc needs --tz ZONE, the zone of the logger's clock");
+  {
+    analysis::TimeWriter zone;
+    std::string error;
+    if (!zone.Configure(options.zone, options.utc, &error)) return UsageError("export", error);
   }
   if ((haveLabel || haveDayStart || options.shares) && !options.every) {
     return UsageError("export", "--label, --day-start and --shares go with --every");
