@@ -438,7 +438,14 @@ class Cursor {
       return true;
     }
     ++row_.generation;
-    return ReadRow(&row_);
+    if (!ReadRow(&row_)) return false;
+    if (done_) return true;
+    if (row_.time < lastTime_) {
+      // The first pass found the times ascending.
+      return Fail(file_.path, row_.line, "the file changed while it was exported (a time goes back)");
+    }
+    lastTime_ = row_.time;
+    return true;
   }
 
  private:
@@ -559,6 +566,7 @@ class Cursor {
   Cp932ToUtf8 converter_;
   Row row_;
   std::vector<Row> rows_;  // of a file read whole, the last first
+  int64_t lastTime_ = std::numeric_limits<int64_t>::min();
   bool done_ = false;
   bool inSection_ = false, afterHeader_ = false, introHeader_ = false;
   std::string header_;
