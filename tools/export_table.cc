@@ -312,15 +312,38 @@ struct FileInfo {
   std::string prefix;     // station,memo1,[source], as CSV fields
 };
 
-// The station of a CSV file: its name up to the first '_', as the library
-// names its files after the logger file's (STATION_20240520.CSV,
-// STATION_202405.CSV and, of direct output, STATION_A1.CSV are all of
-// STATION); the whole name without its extension when it has no '_'.
+// Whether text holds digits only and reads as a date YYYYMMDD (8 digits) or
+// a month YYYYMM (6).
+bool IsDateStamp(std::string_view text) {
+  if (text.size() != 8 && text.size() != 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const int month = (text[4] - '0') * 10 + (text[5] - '0');
+  if (month < 1 || month > 12) return false;
+  if (text.size() == 6) return true;
+  const int day = (text[6] - '0') * 10 + (text[7] - '0');
+  return day >= 1 && day <= 31;
+}
+
+// The station of a CSV file. The library names a day or month file after
+// the logger file's name up to and including its first '_' (all of it when
+// it has none) and the date: STATION_20240520.CSV, STATION_202405.CSV,
+// SITE20240520.CSV; the station is that name without the date and the '_'.
+// A file without such a date (direct output, STATION_A1.CSV, or another
+// program's) is of the station its name up to the first '_' gives.
 std::string StemOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
+  for (size_t digits : {8, 6}) {
+    if (name.size() > digits && IsDateStamp(std::string_view(name).substr(name.size() - digits))) {
+      name.resize(name.size() - digits);
+      if (name.back() == '_' && name.size() > 1) name.pop_back();
+      return name;
+    }
+  }
   const size_t under = name.find('_');
   if (under != std::string::npos && under > 0) name.resize(under);
   return name;

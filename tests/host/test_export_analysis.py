@@ -71,6 +71,12 @@ class AnalysisTest(unittest.TestCase):
             ["VALLEY", "VALLEY A", "VALLEY_20240520.CSV", "2024-05-20T00:00:00", "10.0"],
             ["VALLEY", "VALLEY B", "VALLEY_A1.CSV", "2024-05-20T00:10:00", "11.0"],  # once
             ["VALLEY", "VALLEY B", "VALLEY_A1.CSV", "2024-05-20T00:20:00", "12.0"]])
+        # Day and month files of loggers with and without a _ in their names.
+        names = ["SITE20240520.CSV", "SITE202405.CSV", "A_20240520.CSV", "A_202405.CSV"]
+        for k, name in enumerate(names):
+            self.csv(name, "M", [f"00:0{k}:00,+0001.0,0000.0,S,  1.0,S"])
+        code, out, err = run([os.path.join(self.tmp, n) for n in names])
+        self.assertEqual([r[0] for r in table(out)[1:]], ["A", "A", "SITE", "SITE"], err)
         # The same time with another value: named, unless --on-conflict says which.
         other = self.csv("VALLEY_B2.CSV", "VALLEY C", ["00:10:00,+0099.0,0000.5,N,  5.0,NE"])
         code, out, err = run([day, other])
