@@ -304,11 +304,25 @@ struct FileInfo {
   size_t index = 0;      // in the order given
   std::string stem;      // the station: the file name's stem without its date
   std::string memo1;     // UTF-8
-  std::string memos[6];  // the six memo lines, UTF-8
   std::string name;      // the file name (for --source)
   int64_t first = kNoTime, last = kNoTime;
   bool ascending = true;  // every row's time at or after the one before
-  std::unordered_map<int64_t, int64_t> steps;  // the differences between times, counted
+  // The differences between consecutive times met most (a few kept, each
+  // with its count), for the station's step.
+  static constexpr int kSteps = 4;
+  int64_t step[kSteps] = {}, stepCount[kSteps] = {};
+  void CountStep(int64_t d) {
+    int low = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      if (step[i] == d) {
+        ++stepCount[i];
+        return;
+      }
+      if (stepCount[i] < stepCount[low]) low = i;
+    }
+    step[low] = d;  // makes room: the rarest goes
+    stepCount[low] = 1;
+  }
   std::string prefix;     // station,memo1,[source], as CSV fields
 };
 
@@ -416,7 +430,11 @@ struct Columns {
 // The rows of one file, in time order.
 class Cursor {
  public:
-  Cursor(const FileInfo& file, const Columns& columns) : file_(file), columns_(columns) {}
+  Cursor(const FileInfo& file, const Columns& columns, size_t slot = 0)
+      : file_(file), columns_(columns), slot_(slot) {}
+
+  // Where the merge keeps it.
+  size_t Slot() const { return slot_; }
 
   // Opens the file and reads its first row. Returns false after a message.
   bool Open() {
@@ -585,6 +603,7 @@ class Cursor {
 
   const FileInfo& file_;
   const Columns& columns_;
+  const size_t slot_;
   LineReader reader_;
   Cp932ToUtf8 converter_;
   Row row_;
@@ -803,6 +822,23 @@ class SummarySink : public Sink {
 
 // ---- NetCDF -------------------------------------------------------------------
 
+// The six memo lines of a file (lines 2 to 7), UTF-8, control bytes as \xNN.
+std::vector<std::string> MemosOf(const std::string& path) {
+  std::vector<std::string> memos(6);
+  LineReader reader;
+  Cp932ToUtf8 converter;
+  if (!reader.Open(path)) return memos;
+  const char* line;
+  size_t size;
+  while (reader.Next(&line, &size) == LineReader::kLine && reader.LineNumber() <= kIntroLines) {
+    if (reader.LineNumber() < 2) continue;
+    std::string memo;
+    converter.AppendReplacing(line, size, &memo);
+    memos[reader.LineNumber() - 2] = WithoutControls(memo);
+  }
+  return memos;
+}
+
 class NetcdfSink : public Sink {
  public:
   NetcdfSink(const TableOptions& options, const Columns& keys, analysis::TimeWriter& times,
@@ -857,8 +893,9 @@ class NetcdfSink : public Sink {
         {"history", options_.commandLine}};
     for (size_t s = 0; s < stations_.size(); ++s) {
       const std::string prefix = stations_.size() > 1 ? "station_" + std::to_string(s + 1) + "_" : "";
+      const std::vector<std::string> memos = MemosOf(stations_[s].front()->path);
       for (int k = 0; k < 6; ++k) {
-        globals.push_back({prefix + "memo_" + std::to_string(k + 1), stations_[s].front()->memos[k]});
+        globals.push_back({prefix + "memo_" + std::to_string(k + 1), memos[k]});
       }
     }
     std::string sources;
@@ -1024,12 +1061,7 @@ class Planner {
     while (reader_.Next(&line, &size) == LineReader::kLine) {
       const uint64_t number = reader_.LineNumber();
       if (number <= kIntroLines) {
-        if (number >= 2) {
-          std::string memo;
-          converter_.AppendReplacing(line, size, &memo);
-          file->memos[number - 2] = WithoutControls(memo);
-          if (number == 2) file->memo1 = memo;
-        }
+        if (number == 2) converter_.AppendReplacing(line, size, &file->memo1);
         continue;
       }
       if (IsHeaderLine(line, size)) {
@@ -1052,7 +1084,7 @@ class Planner {
       } else if (t < previous) {
         file->ascending = false;
       } else if (t > previous) {
-        ++file->steps[t - previous];
+        file->CountStep(t - previous);
       }
       if (file->first > t) file->first = t;
       if (file->last == kNoTime || file->last < t) file->last = t;
@@ -1154,7 +1186,9 @@ bool WriteMetadata(const TableOptions& options, const Columns& columns,
 int64_t StepOf(const std::vector<const FileInfo*>& files) {
   std::unordered_map<int64_t, int64_t> steps;
   for (const FileInfo* f : files) {
-    for (const auto& [step, count] : f->steps) steps[step] += count;
+    for (int i = 0; i < FileInfo::kSteps; ++i) {
+      if (f->stepCount[i] > 0) steps[f->step[i]] += f->stepCount[i];
+    }
   }
   int64_t best = 0, bestCount = 0;
   for (const auto& [step, count] : steps) {
@@ -1266,7 +1300,7 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
     for (;;) {
       while (next < group.size() &&
              (open.empty() || group[next]->first <= open.top()->Current().time)) {
-        cursors[next] = std::make_unique<Cursor>(*group[next], columns);
+        cursors[next] = std::make_unique<Cursor>(*group[next], columns, next);
         Cursor* c = cursors[next].get();
         if (!c->Open()) return failed();
         if (c->Done()) {
@@ -1302,7 +1336,11 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
         havePending = true;
       }
       if (!c->Advance()) return failed();
-      if (!c->Done()) open.push(c);
+      if (!c->Done()) {
+        open.push(c);
+      } else {
+        cursors[c->Slot()].reset();  // its read buffer goes now, not with the station
+      }
     }
     if (havePending && !sink->Take(pending)) return false;
     if (!sink->EndStation()) return false;
