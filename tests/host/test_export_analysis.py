@@ -92,6 +92,22 @@ class AnalysisTest(unittest.TestCase):
             self.assertIn(f"1 timestamp(s) with different values in two files resolved "
                           f"(--on-conflict {how})", err)
 
+    def test_memory_stays_flat_over_a_station_of_many_files(self):
+        def peak(folder):  # KiB, of the export alone
+            probe = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], "
+                     "stdout=subprocess.DEVNULL, check=True); "
+                     "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=0")
+            return int(subprocess.run([sys.executable, "-c", probe, RAVELO, "export", folder],
+                                      capture_output=True, check=True, env=env).stdout)
+        for count in (1, 80):
+            os.makedirs(os.path.join(self.tmp, str(count)))
+            for day in range(1, count + 1):
+                write_csv(os.path.join(self.tmp, str(count), f"ST_2024{day // 28 + 1:02d}{day % 28 + 1:02d}.CSV"),
+                          "M", [f"2024/{day // 28 + 1:02d}/{day % 28 + 1:02d},00:00:00,+0001.0,0000.0,S,  1.0,S"])
+        # A file's 1 MiB read buffer goes when the file is done.
+        self.assertLess(peak(os.path.join(self.tmp, "80")) - peak(os.path.join(self.tmp, "1")), 16 * 1024)
+
     def test_names_units_and_the_metadata_file(self):
         day = self.csv("ST_20240520.CSV", "M", ["00:10:00,+0011.0,0000.5,N,  5.0,NE"])
         heads = {}
