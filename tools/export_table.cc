@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -937,10 +938,9 @@ class NetcdfSink : public Sink {
         ok = std::sscanf(t.c_str(), "%d:%d:%d%c", &h, &mi, &s, &end) == 3;
         values_[i] = h * 3600.0 + mi * 60.0 + s;
       } else {
-        const std::string t(text);
-        char* end;
-        values_[i] = std::strtod(t.c_str(), &end);
-        ok = *end == '\0';
+        const char* end = text.data() + text.size();
+        const auto r = std::from_chars(text.data(), end, values_[i], std::chars_format::fixed);
+        ok = r.ec == std::errc() && r.ptr == end;
       }
       if (!ok) {
         return Fail(row.file->path, row.line,

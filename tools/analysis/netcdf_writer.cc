@@ -24,10 +24,15 @@ bool NetcdfWriter::Create(const std::string& path, const std::vector<std::string
                           const std::vector<std::pair<std::string, std::string>>& globals,
                           const std::string& timeUnits, const std::string& timeComment,
                           std::string* error) {
+  // Rows are written a whole chunk at a time, in order: a chunk cache of a
+  // few chunks is all that is needed, whatever the number of rows.
+  nc_set_chunk_cache(4 * kBlock * sizeof(double), 16, 1.0f);
   if (!Check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &ncid_), "cannot be created", error)) {
     ncid_ = -1;
     return false;
   }
+  int oldFill;
+  nc_set_fill(ncid_, NC_NOFILL, &oldFill);  // every value is written (with the fill value where none)
   multi_ = stations.size() > 1;
   auto text = [&](int var, const std::string& name, const std::string& value) {
     return Check(nc_put_att_text(ncid_, var, name.c_str(), value.size(), value.data()),
