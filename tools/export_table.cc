@@ -1347,9 +1347,11 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
   }
   if (!sink->End()) return false;
   if (resolved > 0) {
-    std::fprintf(stderr, "ravelo export: %llu timestamp(s) with different values in two files "
-                         "resolved (--on-conflict %s)\n",
+    std::fprintf(stderr,
+                 "ravelo export: %llu timestamp(s) held with different values resolved "
+                 "(--on-conflict %s: the value read %s kept)\n",
                  static_cast<unsigned long long>(resolved),
+                 options.onConflict == TableOptions::Conflict::kFirst ? "first" : "last",
                  options.onConflict == TableOptions::Conflict::kFirst ? "first" : "last");
   }
   if (!options.metadataPath.empty() && !WriteMetadata(options, columns, stations, steps)) return false;

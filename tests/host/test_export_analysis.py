@@ -89,8 +89,8 @@ class AnalysisTest(unittest.TestCase):
             code, out, err = run([day, other, "--on-conflict", how])
             self.assertEqual(code, 0, err)
             self.assertEqual([r[3] for r in table(out)[1:]], ["10.0", value])
-            self.assertIn(f"1 timestamp(s) with different values in two files resolved "
-                          f"(--on-conflict {how})", err)
+            self.assertIn(f"1 timestamp(s) held with different values resolved "
+                          f"(--on-conflict {how}: the value read {how} kept)", err)
 
     def test_memory_stays_flat_over_a_station_of_many_files(self):
         def peak(folder):  # KiB, of the export alone
