@@ -215,17 +215,25 @@ int RefuseBackslashIn(const char* what, const std::string& given, const std::str
                                    "a folder separator");
 }
 
-// The canonical path of the deepest part of path that exists (at least the
-// current or the root folder): what DEST will be below, before it is made.
-std::string CanonicalExistingPart(std::string path) {
+// What DEST will be, before it is made: the canonical path of the deepest
+// part of path that exists (at least the current or the root folder), with
+// the rest of path as given.
+std::string CanonicalBeforeMade(const std::string& path) {
+  std::string part = path;
   for (;;) {
     struct stat st;
-    if (!path.empty() && stat(path.c_str(), &st) == 0) return Canonical(path);
-    const size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos) return Canonical(".");
-    if (cut == 0) return "/";
-    path.resize(cut);
+    if (!part.empty() && stat(part.c_str(), &st) == 0) break;
+    const size_t cut = part.find_last_of('/');
+    if (cut == std::string::npos) {
+      part.clear();
+      break;
+    }
+    part.resize(cut);
+    if (part.empty()) break;  // the root folder
   }
+  const std::string rest = path.substr(part.size());
+  if (part.empty() && path[0] != '/') return Canonical(".") + "/" + rest;
+  return (part.empty() ? std::string() : Canonical(part)) + rest;
 }
 
 int ParseOptions(int argc, char** argv, Options* o, bool* help) {
@@ -454,7 +462,7 @@ int RunConvert(int argc, char** argv) {
   // whole run: the INI files list the CSV files by the path they were given.
   // Where that path leads through a folder named with a backslash, the
   // library would take it for two; refused before DEST is made.
-  if (int r = RefuseBackslashIn("destination", o.out, CanonicalExistingPart(o.out)); r != kExitOk) {
+  if (int r = RefuseBackslashIn("destination", o.out, CanonicalBeforeMade(o.out)); r != kExitOk) {
     return r;
   }
   if (!MakeFolders(o.out)) {

@@ -297,7 +297,7 @@ def test_usage_errors_exit_2():
     src = os.path.join(SAMPLES, "STATION_A1.Q38")
     for args, cwd, given, real in (
             (["--out", "D"], "proj\\2024", "destination 'D'", "proj\\2024/D"),
-            (["--out", "new/D"], "proj\\2024", "destination 'new/D'", "proj\\2024"),
+            (["--out", "new/D"], "proj\\2024", "destination 'new/D'", "proj\\2024/new/D"),
             (["--out", "bslink/D"], "", "destination 'bslink/D'", "proj\\2024/D"),
             (["--out", "bs", "--work-dir", "bslink"], "", "work folder 'bslink'", "proj\\2024")):
         r = run(["convert", src] + args, cwd=os.path.join(TMP, cwd))
