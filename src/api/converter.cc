@@ -66,9 +66,9 @@ ResultCode Converter::Proc(const char* inputPath, const char* destPath, int32_t 
   csvLines.ForgetCsvReadId();
   output.CloseOutputFile();
   if (output.OutputPath()[0] != '\0') {
-    // A temporary merge file left behind is removed, unless a failed commit
-    // left the rows only there.
-    if (newCsvFile == 0 && !output.KeepOutputFile()) DeleteFileIfExists(output.OutputPath());
+    // A temporary file left behind (of a merge, or of a new file whose job
+    // failed) is removed, unless a failed commit left the rows only there.
+    if (!output.KeepOutputFile()) DeleteFileIfExists(output.OutputPath());
     output.ForgetOutputPath();
   }
   // The listings of the job are on the disk when it reports.

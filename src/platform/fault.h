@@ -23,6 +23,7 @@ enum class Op {
   kFolderCreate,
   kRemove,
   kRenameReplace,
+  kRenameNew,  // FileCloseNaming
   kFolderFlush,
   kIsHeld,        // a failure reads as "held by another program"
   kProfileRead,   // ProfileGetInt / ProfileGetString / ProfileFindNumberedKey: fail as a
