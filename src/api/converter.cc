@@ -64,6 +64,11 @@ ResultCode Converter::Proc(const char* inputPath, const char* destPath, int32_t 
   reader.CloseLoggerFile();
   csvLines.CloseCsvReader();
   csvLines.ForgetCsvReadId();
+  // A new file still open when the job failed (a bad record, a failed read
+  // of the logger file) holds every row output before the failure, whole:
+  // it takes its name. A file whose write failed is closed already and is
+  // removed with the temporary files below; a merge is never committed here.
+  if (newCsvFile == 1 && output.IsOpen()) output.CommitNewFile();
   output.CloseOutputFile();
   if (output.OutputPath()[0] != '\0') {
     // A temporary file left behind (of a merge, or of a new file whose job
