@@ -189,6 +189,17 @@ TEST_F(OutputFileTest, CreatingFiles) {
   EXPECT_EQ(ReadFile(File("NEW.CSV")), "another run's rows");
   EXPECT_EQ(ReadFile(File("NEW.TMP")), "rows\r\n");
 
+  // Nor when its last write fails: that one write, and no name.
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "CUT", newFile_), kOk);
+  ASSERT_EQ(c_->WriteOutputText("rows\r\n"), kOk);
+  fault::Reset();
+  fault::FailOp(fault::Op::kWrite, 1, 2);
+  EXPECT_EQ(c_->CommitNewFile(), kWriteFailed);
+  EXPECT_EQ(Writes(), 1u);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_FALSE(fs::exists(File("CUT.CSV")));
+  EXPECT_EQ(ReadFile(File("CUT.TMP")), "ro");
+
   // A path that would not fit in 260 bytes is refused: no file, no cut path.
   const std::string fits(259 - dir_.size() - 5, 'f');  // "\" + name + ".CSV"
   const std::string tooLong = fits + "g";

@@ -189,13 +189,16 @@ ResultCode OutputFile::CommitNewFile() {
   // The pending bytes are written; the file is not forced to the disk, as
   // no earlier contents depend on it (its rows are still in the logger
   // file).
-  uint32_t written = 0;
-  if (outputHandle == platform::kNoFile ||
-      (outputPending > 0 &&
-       (!platform::FileWrite(outputHandle, outputBuffer, outputPending, &written) ||
-        written != outputPending))) {
-    CloseOutputFile();
-    return kWriteFailed;
+  if (outputHandle == platform::kNoFile) return kWriteFailed;
+  if (outputPending > 0) {
+    uint32_t written = 0;
+    const bool ok = platform::FileWrite(outputHandle, outputBuffer, outputPending, &written) &&
+                    written == outputPending;
+    outputPending = 0;
+    if (!ok) {
+      CloseOutputFile();
+      return kWriteFailed;
+    }
   }
   // outputPath ends in ".TMP"; the CSV name has the same length.
   char target[kPathSize];
