@@ -801,9 +801,7 @@ def test_convert_warns_of_another_logger_in_the_same_files():
         r = convert([logger, "--out", dest])
         assert r.returncode == 0 and r.stderr.count(b"\n") == 1, r.stderr
         csv = open(os.path.join(day_folder(dest), "M_20240501.CSV"), "rb").read()
-        if csv.split(b"\r\n")[1:7] != memos:
-            # Needs the library that writes memo texts so; remove once it is merged.
-            raise Skip("the library writes CR and LF of memo texts unchanged")
+        assert csv.split(b"\r\n")[1:7] == memos, csv
 
 
 def test_convert_fails_files_that_give_no_rows():
