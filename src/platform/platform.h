@@ -21,11 +21,6 @@ enum class PathKind { kNone, kFile, kFolder };
 // write or delete it; fails while someone else writes it, and for a folder.
 FileHandle FileOpenRead(const char* path);
 
-// Creates a new file for writing. Nobody else may open or delete it while it
-// is open. Fails when anything exists at path already: an existing file is
-// never emptied.
-FileHandle FileCreateNew(const char* path);
-
 // Creates a file for writing that can only be a new one: a regular file
 // left at path (a hard link to another file included) is removed first, so
 // that nothing it shares its contents with is ever written. Fails, leaving
@@ -95,6 +90,13 @@ enum class ReplaceTarget { kExpected, kOtherFile, kMissing };
 // false and *found (when given) tells what was there.
 bool FileCloseReplacing(FileHandle file, const char* from, const char* to,
                         const FileId* expected = nullptr, ReplaceTarget* found = nullptr);
+
+// Gives `from`, which is open as `file` (for writing, by FileCreateFresh),
+// the name `to` only while nothing has that name, in one step: whatever has
+// the name `to` (a file, a folder, a symbolic link) is never replaced. Then
+// `file` is closed, also on failure. On POSIX the name changes while the
+// file is still held, so nobody can take `from` in between.
+bool FileCloseNaming(FileHandle file, const char* from, const char* to);
 
 // True while another program holds the file at path open, so that deleting
 // or replacing it would fail for that reason. False for a missing path and
