@@ -21,6 +21,8 @@ const char kMainHelp[] =
     "  sample OUT.Q38                   write a synthetic weather-station recording\n"
     "  export SOURCE... [-o FILE]       write the rows of CSV files (or folders of\n"
     "                                   them) as one UTF-8 table for analysis\n"
+    "  report SOURCE... [-o FILE]       one HTML page of a station at a glance:\n"
+    "                                   gaps, charts, wind roses, problems\n"
     "  help [COMMAND]                   show this text or the help of a command\n"
     "  --version                        show the version of ravelo\n"
     "\n"
@@ -54,6 +56,7 @@ int Dispatch(const char* command, int argc, char** argv) {
   if (std::strcmp(command, "info") == 0) return ravelo::cli::RunInfo(argc, argv);
   if (std::strcmp(command, "sample") == 0) return ravelo::cli::RunSample(argc, argv);
   if (std::strcmp(command, "export") == 0) return ravelo::cli::RunExport(argc, argv);
+  if (std::strcmp(command, "report") == 0) return ravelo::cli::RunReport(argc, argv);
   std::fprintf(stderr, "ravelo: unknown command '%s'\nTry 'ravelo --help'.\n", command);
   return ravelo::cli::kExitUsage;
 }
