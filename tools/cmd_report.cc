@@ -180,7 +180,9 @@ int RunReport(int argc, char** argv) {
   report::Sources found;
   std::string error;
   if (!found.Prepare(sources, &error)) return Fail(error);
-  if (found.CsvFiles().empty()) return Fail("the sources hold no rows to report on");
+  if (found.CsvFiles().empty() && found.Loggers().empty()) {
+    return Fail("the sources hold no rows to report on");
+  }
 
   report::Facts facts;
   report::Collector collector(options, &facts);

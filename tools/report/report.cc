@@ -450,6 +450,16 @@ bool Collector::EndStation() {
     return a.length != b.length ? a.length > b.length : a.from < b.from;
   });
   if (s.gaps.size() > kKeptGaps) s.gaps.resize(kKeptGaps);
+  if (s.gapCount > 0) {
+    Problem p;
+    p.kind = "gaps";
+    p.from = s.gaps.front().from;
+    p.to = s.gaps.front().to;
+    p.count = s.gapCount;
+    p.value = static_cast<double>(s.missingRows);
+    p.value2 = static_cast<double>(s.gaps.front().length);
+    s.problems.push_back(p);
+  }
   return true;
 }
 

@@ -95,7 +95,7 @@ struct WindRose {
 enum class Severity { kNote, kWarning, kError };
 
 struct Problem {
-  std::string kind;  // clock-back, duplicate, flat, range, voltage-min,
+  std::string kind;  // gaps, clock-back, duplicate, flat, range, voltage-min,
                      // voltage-trend, logger (ravelo info's checks)
   Severity severity = Severity::kWarning;
   int channel = -1;  // index into Station::channels; -1: the completeness strip

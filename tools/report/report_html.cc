@@ -36,7 +36,9 @@ const Text kRows{"Rows", "行数"};
 const Text kInterval{"Recording interval", "記録間隔"};
 const Text kGenerated{"Generated", "作成"};
 const Text kSources{"Sources", "入力"};
+const Text kLoggerFile{"logger file", "ロガーファイル"};
 const Text kLoggerFiles{"logger files", "ロガーファイル"};
+const Text kCsvFile{"CSV file", "CSVファイル"};
 const Text kCsvFiles{"CSV files", "CSVファイル"};
 const Text kClock{"Times are the logger's own clock (no time zone).",
                   "時刻はロガーの時計のままです (タイムゾーンなし)。"};
@@ -86,6 +88,7 @@ const Text kSeverityWarning{"warning", "警告"};
 const Text kSeverityNote{"note", "情報"};
 const Text kShowInChart{"show in chart", "グラフで見る"};
 const Text kGeneratedBy{"made by ravelo {1} at {2}", "ravelo {1} で {2} に作成"};
+const Text kOrphans{"Logger files that gave no rows", "行を得られなかったロガーファイル"};
 const Text kLegendFull{"complete", "欠測なし"};
 const Text kLegendNone{"no rows", "行なし"};
 
@@ -164,7 +167,7 @@ std::string StepText(int64_t step) {
 // ---- Axes ------------------------------------------------------------------------
 
 struct Plot {
-  double left = 72, right = 986, top = 16, bottom = 196;  // in a 1000 x 236 box
+  double left = 72, right = 986, top = 26, bottom = 196;  // in a 1000 x 236 box
   int64_t t0 = 0, t1 = 1;
   double lo = 0, hi = 1;
   double X(int64_t t) const {
@@ -272,10 +275,13 @@ std::vector<TimeTick> TimeTicks(int64_t t0, int64_t t1) {
 void TimeAxis(const Plot& p, std::string* out) {
   *out += "<g class=\"x-axis\">";
   for (const TimeTick& tick : TimeTicks(p.t0, p.t1)) {
-    const std::string x = C(p.X(tick.t));
+    const double at = p.X(tick.t);
+    const std::string x = C(at);
+    // Labels at the ends stay inside the chart.
+    const char* anchor = at - p.left < 24 ? "start" : p.right - at < 24 ? "end" : "middle";
     *out += "<line class=\"grid\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + C(p.top) + "\" y2=\"" +
             C(p.bottom) + "\"/><text x=\"" + x + "\" y=\"" + C(p.bottom + 15) +
-            "\" text-anchor=\"middle\">" + Esc(tick.label);
+            "\" text-anchor=\"" + anchor + "\">" + Esc(tick.label);
     if (!tick.label2.empty()) {
       *out += "<tspan x=\"" + x + "\" dy=\"14\">" + Esc(tick.label2) + "</tspan>";
     }
@@ -295,7 +301,7 @@ void ValueAxis(const Plot& p, const std::vector<double>& ticks, int decimals,
             "\" dy=\"4\" text-anchor=\"end\">" +
             (names != nullptr ? std::string(names[i]) : Num(ticks[i], decimals)) + "</text>";
   }
-  *out += "<text class=\"axis-title\" x=\"" + C(p.left - 6) + "\" y=\"" + C(p.top - 4) +
+  *out += "<text class=\"axis-title\" x=\"" + C(p.left - 6) + "\" y=\"" + C(p.top - 12) +
           "\" text-anchor=\"end\">" + Esc(unit) + "</text>";
   *out += "<line class=\"axis\" x1=\"" + C(p.left) + "\" x2=\"" + C(p.left) + "\" y1=\"" +
           C(p.top) + "\" y2=\"" + C(p.bottom) + "\"/><line class=\"axis\" x1=\"" + C(p.left) +
@@ -308,6 +314,20 @@ void Markers(const Station& s, int station, int channel, const Plot& p, double t
   for (size_t k = 0; k < s.problems.size(); ++k) {
     const Problem& pr = s.problems[k];
     if (pr.channel != channel) continue;
+    const std::string id = "s" + std::to_string(station) + "-p" + std::to_string(k);
+    if (pr.kind == "voltage-trend" && channel >= 0) {
+      // The trend itself, dashed, through the mean at the mean time.
+      const Channel& c = s.channels[static_cast<size_t>(channel)];
+      const double n = static_cast<double>(std::max<uint64_t>(c.count, 1));
+      const double tMean = c.st / n, perDay = pr.value / 30;
+      auto at = [&](int64_t t) {
+        return pr.value2 + perDay * (static_cast<double>(t - s.info.first) / kDay - tMean);
+      };
+      *out += "<g class=\"marker trend\" id=\"" + id + "\"><title>" + Esc(ProblemText(s, pr, lang)) +
+              "</title><line x1=\"" + C(p.X(pr.from)) + "\" y1=\"" + C(std::clamp(p.Y(at(pr.from)), p.top, p.bottom)) +
+              "\" x2=\"" + C(p.X(pr.to)) + "\" y2=\"" + C(std::clamp(p.Y(at(pr.to)), p.top, p.bottom)) + "\"/></g>";
+      continue;
+    }
     double x1 = p.X(pr.from), x2 = p.X(pr.to + s.binWidth);
     x1 = std::clamp(x1, p.left, p.right);
     x2 = std::clamp(x2, p.left, p.right);
@@ -315,8 +335,7 @@ void Markers(const Station& s, int station, int channel, const Plot& p, double t
       x1 -= 1.5;
       x2 = x1 + 3;
     }
-    *out += "<g class=\"marker\" id=\"s" + std::to_string(station) + "-p" + std::to_string(k) +
-            "\"><title>" + Esc(ProblemText(s, pr, lang)) + "</title><rect x=\"" + C(x1) + "\" y=\"" +
+    *out += "<g class=\"marker\" id=\"" + id + "\"><title>" + Esc(ProblemText(s, pr, lang)) + "</title><rect x=\"" + C(x1) + "\" y=\"" +
             C(top) + "\" width=\"" + C(x2 - x1) + "\" height=\"" + C(bottom - top) +
             "\"/><path d=\"M" + C((x1 + x2) / 2 - 6) + " " + C(top - 9) + "h12l-6 8z\"/></g>";
   }
@@ -341,10 +360,10 @@ void Header(const Station& s, const Facts& facts, std::string* out) {
                       ")");
   std::string files;
   if (!s.loggers.empty()) {
-    files = std::to_string(s.loggers.size()) + " " + T(kLoggerFiles) + ": ";
+    files = std::to_string(s.loggers.size()) + " " + T(s.loggers.size() == 1 ? kLoggerFile : kLoggerFiles) + ": ";
     for (size_t i = 0; i < s.loggers.size(); ++i) files += (i ? ", " : "") + Esc(s.loggers[i]);
   } else {
-    files = std::to_string(info.files.size()) + " " + T(kCsvFiles);
+    files = std::to_string(info.files.size()) + " " + T(info.files.size() == 1 ? kCsvFile : kCsvFiles);
     if (info.files.size() <= 3) {
       files += ": ";
       for (size_t i = 0; i < info.files.size(); ++i) files += (i ? ", " : "") + Esc(info.files[i].path);
@@ -675,8 +694,10 @@ void Rose(const Station& s, int station, size_t r, std::string* out) {
   *out += "<svg class=\"windrose\" viewBox=\"0 0 400 400\" role=\"img\" aria-label=\"" +
           std::string(T(kWindRose)) + "\">";
   for (double v = ring; v <= outer + 1e-9; v += ring) {
+    const double a = 157.5 * M_PI / 180;  // labelled towards SSE, where the wind seldom is strongest
     *out += "<circle class=\"ring\" cx=\"200\" cy=\"200\" r=\"" + C(rad(v)) + "\"/><text class=\"ring-label\" x=\"" +
-            C(cx + 3) + "\" y=\"" + C(cy - rad(v) - 2) + "\">" + Num(v * 100, 0) + " %</text>";
+            C(cx + rad(v) * std::sin(a) + 2) + "\" y=\"" + C(cy - rad(v) * std::cos(a) + 10) + "\">" +
+            Num(v * 100, 0) + " %</text>";
   }
   for (int k = 0; k < 16; k += 4) {
     *out += "<line class=\"spoke\" x1=\"200\" y1=\"200\" x2=\"" + C(cx + radius * std::sin(k * M_PI / 8)) +
@@ -745,6 +766,7 @@ std::string CellText(const Station& s, size_t i, const std::string& cell) {
   if (stat == "completeness" || stat == "calm") {
     return Percent(std::strtod(cell.c_str(), nullptr));
   }
+  if (stat == "vector mean") return Esc(cell) + "°";
   return Esc(cell);
 }
 
@@ -799,7 +821,7 @@ th,td{padding:2px 8px;border-bottom:1px solid #e4e7eb;text-align:left;vertical-a
 td.n,table.daily td{text-align:right;font-variant-numeric:tabular-nums}
 table.daily td:first-child{text-align:left;white-space:nowrap}
 table.daily th{text-align:center;font-weight:600;background:#f5f7fa}
-table.daily{font-size:12px}
+table.daily{font-size:12px}table.daily td{white-space:nowrap}
 table.facts th{font-weight:600;color:var(--muted);white-space:nowrap;width:1%}
 .memo{white-space:pre-wrap;font-family:ui-monospace,monospace}
 svg{display:block;width:100%;height:auto}
@@ -812,6 +834,7 @@ svg .grid{stroke:#e4e7eb}svg .axis{stroke:#7b8794}
 .chart .bar{fill:#1e88e5}
 .marker rect{fill:var(--bad);opacity:.18}.marker path{fill:var(--bad)}
 .marker:target rect{opacity:.4}
+.trend line{stroke:var(--bad);stroke-width:2;stroke-dasharray:6 4}
 .key{display:inline-block;margin-right:10px;white-space:nowrap}
 .key i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-1px;border:1px solid #0002}
 ol.problems{padding-left:22px;margin:4px 0}
@@ -855,6 +878,21 @@ std::string Html(const Facts& facts, const Options& options) {
          Format(T(kGeneratedBy), {Esc(options.version), Esc(options.generated)}) + ". " + T(kSources) + ": ";
   for (size_t i = 0; i < options.sources.size(); ++i) out += (i ? ", " : "") + Esc(options.sources[i]);
   out += "</p></header>";
+  // Logger files whose rows went to no station: their checks.
+  bool orphans = false;
+  for (const LoggerFile& l : facts.loggers) orphans = orphans || !l.problems.empty();
+  if (orphans) {
+    out += "<div class=\"block\" id=\"loggers\"><h3>" + std::string(T(kOrphans)) + "</h3><ol class=\"problems\">";
+    Station none;
+    for (const LoggerFile& l : facts.loggers) {
+      for (const Problem& p : l.problems) {
+        out += "<li class=\"problem " + std::string(SeverityClass(p.severity)) + "\" data-kind=\"" + Esc(p.kind) +
+               "\"><span class=\"severity\">" + SeverityText(p.severity) + "</span> " +
+               Esc(ProblemText(none, p, lang)) + "</li>";
+      }
+    }
+    out += "</ol></div>";
+  }
   for (size_t n = 0; n < facts.stations.size(); ++n) {
     const Station& s = facts.stations[n];
     const int station = static_cast<int>(n);

@@ -57,6 +57,14 @@ std::string ProblemText(const Station& s, const Problem& p, Lang lang) {
               : count + " timestamp(s) held twice with different values: the first " + TimeText(p.from) +
                     " in " + a + " and " + b + "; the value read first is used.";
   }
+  if (p.kind == "gaps") {
+    const std::string missing = std::to_string(static_cast<uint64_t>(p.value));
+    const std::string longest = DurationText(static_cast<int64_t>(p.value2), lang);
+    return ja ? "欠測 " + count + " か所、合計 " + missing + " 行。最長は " + longest + " (" + TimeText(p.from) +
+                    " – " + TimeText(p.to) + ")。"
+              : count + " gap(s), " + missing + " rows missing; the longest " + longest + ", " +
+                    TimeText(p.from) + " – " + TimeText(p.to) + ".";
+  }
   if (p.kind == "flat") {
     const std::string value = WithUnit(p.text, unit);
     const std::string span = TimeText(p.from) + " – " + TimeText(p.to);
