@@ -854,7 +854,7 @@ footer{color:var(--muted);font-size:12px;margin-top:24px}
 @page{size:A4;margin:12mm}
 @media print{body{max-width:none;padding:0;font-size:11px}.block{border:none;padding:4px 0}
   details>*{display:block}details summary{display:none}.scroll{overflow:visible}
-  table.daily{font-size:9px}h2{break-before:page}section:first-of-type h2{break-before:auto}
+  table.daily{font-size:7px}table.daily th,table.daily td{padding:1px 2px}h2{break-before:page}section:first-of-type h2{break-before:auto}
   a{color:inherit;text-decoration:none}}
 )";
 
