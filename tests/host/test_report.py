@@ -132,6 +132,37 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def write_csv(path, memo1, head, units, rows):
+    lines = ["ZELKA-Q38", memo1, "", "", "", "", "", head, units] + rows
+    with open(path, "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("cp932"))
+
+
+def csv_checks(work):
+    folder = os.path.join(work, "csv")
+    os.mkdir(folder)
+    head, units = "date,time,温度(ｻｰﾐｽﾀ),平均風速,雨量,ﾒﾓ", ",,ﾟC,m/s,mm,"
+    rows = ["2024/05/20,%02d:%02d:00,+%04.1f,  0.0,000.0,x" % (i // 6, i % 6 * 10, 10 + i * 0.1) for i in range(61)]
+    rows[18], rows[19] = rows[19], rows[18]  # 03:10 before 03:00: lines 28 and 29
+    write_csv(os.path.join(folder, "ST_20240520.CSV"), "ST", head, units, rows)
+    write_csv(os.path.join(folder, "ST_A1.CSV"), "ST", head, units, ["2024/05/20,05:00:00,+0099.9,  0.0,000.0,x"])
+    code, out, err = run([folder, "--json"])
+    check(code == 0, "report of CSV files: %d %s" % (code, err))
+    (st,) = json.loads(out)["stations"]
+    problems = {p["kind"]: p for p in st["problems"]}
+    check(sorted(problems) == ["clock-back", "duplicate"], "CSV problems: %r" % [p["message"] for p in st["problems"]])
+    back = problems.get("clock-back", {})
+    check(back.get("path", "").endswith("ST_20240520.CSV") and back.get("from") == "2024-05-20T03:00:00" and
+          "line 29, from 2024-05-20 03:10 to 2024-05-20 03:00" in back.get("message", ""), "clock back: %r" % back)
+    dup = problems.get("duplicate", {})
+    check(dup.get("count") == 1 and dup.get("from") == "2024-05-20T05:00:00", "the time held twice: %r" % dup)
+    check(st["rows"] == 61 and st["step"] == 600 and st["gaps"]["count"] == 0, "rows and step: %r" % st["rows"])
+    temperature = st["channels"][0]
+    check(temperature["max"] == 16.0 and temperature["min"] == 10.0, "the value read first is kept: %r" % temperature)
+    check([c["key"] for c in st["channels"]] == ["temperature_thermistor", "wind_speed", "rainfall", "ﾒﾓ"],
+          "channels: %r" % [c["key"] for c in st["channels"]])
+
+
 def checks(work):
     src = os.path.join(work, "src")
     tmp = os.path.join(work, "tmp")
@@ -186,6 +217,10 @@ def checks(work):
     check(code == 0 and "観測局" in ja and "湿度 [%]" in ja and 'lang="ja"' in ja, "the page in Japanese")
     code, _, err = run([logger, "--lang", "de"])
     check(code == 2 and "--lang takes ja or en" in err, "--lang de: %d %s" % (code, err))
+
+    # CSV files: a clock set back, a time held twice with different values,
+    # hours of calm and of no rain (no stuck sensor), a hand-made column.
+    csv_checks(work)
 
     # In the browser.
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
