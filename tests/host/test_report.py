@@ -36,10 +36,10 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def run(args, env_extra=None):
+def run(args, env_extra=None, cwd=None):
     env = dict(os.environ, LC_ALL="C.UTF-8", SOURCE_DATE_EPOCH="1780000000")
     env.update(env_extra or {})
-    r = subprocess.run([RAVELO, "report"] + args, capture_output=True, env=env, timeout=120)
+    r = subprocess.run([RAVELO, "report"] + args, capture_output=True, env=env, timeout=120, cwd=cwd)
     return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
 
 
@@ -199,13 +199,15 @@ def checks(work):
           problems.get("voltage-trend", {}).get("value", 0) < 0, "the falling voltage: %r" % problems.get("voltage-trend"))
     day = {d["day"]: (d["rows"], d["expected"]) for d in station["completeness"]["days"]}
     check(day["2024-05-21"] == (108, 144) and day["2024-05-27"] == (1, 1), "completeness by day: %r" % day)
+    daily = {row[0]: row[2] for row in station["daily"]["rows"]}
+    check(daily["2024-05-21"] == 0.75 and daily["2024-05-27"] == 1, "completeness in the day table: %r" % daily)
     (rose,) = station["windRoses"]
     shares = sum(s["share"] for s in rose["sectors"]) + rose["calm"]
     check(abs(shares - 1) < 1e-9 and rose["observations"] == station["rows"], "the wind rose's shares: %r" % shares)
     check(os.listdir(tmp) == [], "the temporary folder is removed: %r" % os.listdir(tmp))
 
     # The page: the data's texts are never markup.
-    code, out, err = run([logger, "-o", page, "--lang", "en"], {"TMPDIR": tmp})
+    code, out, err = run(["RIDGE_A1.Q38", "-o", page, "--lang", "en"], {"TMPDIR": tmp}, cwd=src)
     check(code == 0 and "1 station(s), 898 rows, 5 problem(s)" in err, "report -o: %d %s" % (code, err))
     check(sorted(os.listdir(src)) == ["RIDGE_A1.Q38"] and os.listdir(tmp) == [],
           "nothing written but the report: %r %r" % (os.listdir(src), os.listdir(tmp)))
@@ -249,7 +251,7 @@ def checks(work):
 
     # The screenshot, and the page on A4.
     pdf = os.path.join(work, "report.pdf")
-    r = subprocess.run([chromium] + flags + ["--window-size=1100,5600", "--screenshot=" + shot,
+    r = subprocess.run([chromium] + flags + ["--window-size=1280,4900", "--screenshot=" + shot,
                                              "file://" + page], capture_output=True, timeout=120, env=browser_env())
     check(r.returncode == 0 and open(shot, "rb").read(8) == b"\x89PNG\r\n\x1a\n", "a screenshot: %s" % shot)
     r = subprocess.run([chromium] + flags + ["--no-pdf-header-footer", "--print-to-pdf=" + pdf, "file://" + page],

@@ -190,12 +190,34 @@ bool Collector::BeginStation(const cli::StreamStation& station) {
       add("calm");
     }
   }
-  emit_ = [this](int64_t label, const std::vector<std::string>& cells) {
-    facts_.stations.back().daily.push_back(DayRow{label, cells});
+  // Completeness as the strip has it: of the rows expected between the
+  // first and the last row (a download that ends at 00:10 has a full last
+  // day of one row or two, not of 0.7 %).
+  auto completeness = [](const Station& st, int64_t from, int64_t to, std::string* cell) {
+    int64_t expected = 0, present = 0;
+    for (int64_t day = FloorDiv(from, kDay); day < FloorDiv(to, kDay); ++day) {
+      expected += st.ExpectedOn(day);
+      const int64_t i = day - st.firstDay;
+      if (i >= 0 && i < static_cast<int64_t>(st.dayRows.size())) present += st.dayRows[static_cast<size_t>(i)];
+    }
+    if (expected <= 0) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(present) / static_cast<double>(expected));
+    *cell = text;
+  };
+  emit_ = [this, completeness](int64_t label, const std::vector<std::string>& cells) {
+    Station& st = facts_.stations.back();
+    st.daily.push_back(DayRow{label, cells});
+    completeness(st, label, label + kDay, &st.daily.back().cells[1]);
     return true;
   };
-  emitMonth_ = [this](int64_t label, const std::vector<std::string>& cells) {
-    facts_.stations.back().monthly.push_back(DayRow{label, cells});
+  emitMonth_ = [this, completeness](int64_t label, const std::vector<std::string>& cells) {
+    Station& st = facts_.stations.back();
+    st.monthly.push_back(DayRow{label, cells});
+    int y, m, d;
+    analysis::CivilFromDays(FloorDiv(label, kDay), &y, &m, &d);
+    const int64_t end = analysis::DaysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) * kDay;
+    completeness(st, label, end, &st.monthly.back().cells[1]);
     return true;
   };
   havePrevious_ = false;

@@ -94,10 +94,10 @@ const Text kLegendNone{"no rows", "行なし"};
 
 const char* StatText(const std::string& stat) {
   static const Text kStats[] = {
-      {"rows", "行数"}, {"completeness", "取得率"}, {"mean", "平均"}, {"min", "最小"},
+      {"rows", "行数"}, {"complete", "取得率"}, {"mean", "平均"}, {"min", "最小"},
       {"max", "最大"}, {"sum", "合計"}, {"vector mean", "ベクトル平均"}, {"calm", "静穏率"},
       {"at max", "最大時"}};
-  static const char* const kKeys[] = {"rows", "completeness", "mean", "min", "max",
+  static const char* const kKeys[] = {"rows", "complete", "mean", "min", "max",
                                       "sum", "vector mean", "calm", "at max"};
   for (size_t i = 0; i < sizeof kKeys / sizeof *kKeys; ++i) {
     if (stat == kKeys[i]) return T(kStats[i]);
@@ -773,7 +773,7 @@ std::string CellText(const Station& s, size_t i, const std::string& cell) {
 void Table(const Station& s, const std::vector<DayRow>& rows, bool months, std::string* out) {
   *out += "<table class=\"daily\"><thead><tr><th rowspan=\"2\">" + std::string(T(months ? kMonth : kDate)) +
           "</th><th rowspan=\"2\">" + StatText("rows") + "</th><th rowspan=\"2\">" +
-          StatText("completeness") + "</th>";
+          StatText("complete") + "</th>";
   for (size_t i = 2; i < s.dailyStats.size();) {
     size_t j = i;
     while (j < s.dailyStats.size() && s.dailyChannel[j] == s.dailyChannel[i]) ++j;
@@ -810,7 +810,7 @@ void Daily(const Station& s, int station, std::string* out) {
 const char kStyle[] = R"(
 :root{--ink:#1f2933;--muted:#52606d;--line:#cbd2d9;--accent:#1565c0;--bad:#c62828;--warn:#ef6c00}
 *{box-sizing:border-box}
-body{font:14px/1.45 system-ui,"Noto Sans CJK JP","Hiragino Sans","Yu Gothic",sans-serif;color:var(--ink);margin:0 auto;max-width:1080px;padding:16px 20px;background:#fff}
+body{font:14px/1.45 system-ui,"Noto Sans CJK JP","Hiragino Sans","Yu Gothic",sans-serif;color:var(--ink);margin:0 auto;max-width:1240px;padding:16px 20px;background:#fff}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:19px;margin:28px 0 8px;padding-bottom:4px;border-bottom:2px solid var(--ink)}
 h3{font-size:16px;margin:0 0 6px}h4{font-size:14px;margin:12px 0 4px}
 .block{border:1px solid var(--line);border-radius:6px;padding:12px 14px;margin:12px 0;break-inside:avoid;page-break-inside:avoid}
@@ -821,7 +821,7 @@ th,td{padding:2px 8px;border-bottom:1px solid #e4e7eb;text-align:left;vertical-a
 td.n,table.daily td{text-align:right;font-variant-numeric:tabular-nums}
 table.daily td:first-child{text-align:left;white-space:nowrap}
 table.daily th{text-align:center;font-weight:600;background:#f5f7fa}
-table.daily{font-size:12px}table.daily td{white-space:nowrap}
+table.daily{font-size:11.5px}table.daily td{white-space:nowrap}table.daily th,table.daily td{padding:2px 3px}
 table.facts th{font-weight:600;color:var(--muted);white-space:nowrap;width:1%}
 .memo{white-space:pre-wrap;font-family:ui-monospace,monospace}
 svg{display:block;width:100%;height:auto}
