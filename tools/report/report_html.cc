@@ -875,7 +875,7 @@ std::string Html(const Facts& facts, const Options& options) {
          "<meta name=\"generator\" content=\"ravelo " + Esc(options.version) + "\"><title>" +
          std::string(T(kTitle)) + ": " + Esc(names) + "</title><style>" + kStyle + "</style></head><body>";
   out += "<header><h1>" + std::string(T(kTitle)) + ": " + Esc(names) + "</h1><p class=\"note\">" +
-         Format(T(kGeneratedBy), {Esc(options.version), Esc(options.generated)}) + ". " + T(kSources) + ": ";
+         Format(T(kGeneratedBy), {Esc(options.version), Esc(options.generated)}) + "<br>" + T(kSources) + ": ";
   for (size_t i = 0; i < options.sources.size(); ++i) out += (i ? ", " : "") + Esc(options.sources[i]);
   out += "</p></header>";
   // Logger files whose rows went to no station: their checks.
