@@ -203,6 +203,7 @@ int RunReport(int argc, char** argv) {
       problems += s.problems.size();
       rows += s.rows;
     }
+    for (const report::LoggerFile& l : facts.loggers) problems += l.problems.size();
     std::fprintf(stderr, "ravelo report: %s: %zu station(s), %llu rows, %zu problem(s)\n",
                  WithoutControls(out).c_str(), facts.stations.size(),
                  static_cast<unsigned long long>(rows), problems);

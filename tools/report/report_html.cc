@@ -866,6 +866,9 @@ std::string Html(const Facts& facts, const Options& options) {
   out.reserve(1 << 20);
   std::string names;
   for (size_t i = 0; i < facts.stations.size(); ++i) names += (i ? ", " : "") + facts.stations[i].info.name;
+  if (names.empty()) {
+    for (size_t i = 0; i < facts.loggers.size(); ++i) names += (i ? ", " : "") + facts.loggers[i].path;
+  }
   out += "<!DOCTYPE html>\n<html lang=\"";
   out += lang == Lang::kJa ? "ja" : "en";
   out += "\"><head><meta charset=\"utf-8\">"
