@@ -346,8 +346,10 @@ bool Collector::Row(int64_t time, const std::string_view* values) {
       c.stv += t * x;
     }
     // One value for hours: a stuck sensor (not for sums such as rain).
+    // Nor for compass points: a steady wind keeps one of the sixteen for hours.
     const bool accumulated = c.mode != nullptr && c.mode->kind == Kind::kAccumulated;
-    if (accumulated) continue;
+    const bool compass = c.mode != nullptr && c.mode->value == Value::kCompass;
+    if (accumulated || compass) continue;
     const bool normalRest = calm || (c.mode != nullptr && ZeroIsNormal(c.mode->mode) && x == 0);
     if (c.runOpen && v == c.runText) {
       c.runLast = time;
