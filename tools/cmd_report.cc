@@ -184,6 +184,19 @@ int RunReport(int argc, char** argv) {
     return Fail("the sources hold no rows to report on");
   }
 
+  // The report never replaces one of its sources.
+  struct stat outStat;
+  if (!out.empty() && out != "-" && stat(out.c_str(), &outStat) == 0) {
+    std::vector<std::string> given(sources.begin(), sources.end());
+    given.insert(given.end(), found.CsvFiles().begin(), found.CsvFiles().end());
+    for (const std::string& f : given) {
+      struct stat in;
+      if (stat(f.c_str(), &in) == 0 && in.st_dev == outStat.st_dev && in.st_ino == outStat.st_ino) {
+        return UsageError("report", "the output " + WithoutControls(out) + " is one of the sources");
+      }
+    }
+  }
+
   report::Facts facts;
   report::Collector collector(options, &facts);
   TableOptions table;

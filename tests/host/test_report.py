@@ -159,6 +159,10 @@ def csv_checks(work):
     check(st["rows"] == 61 and st["step"] == 600 and st["gaps"]["count"] == 0, "rows and step: %r" % st["rows"])
     temperature = st["channels"][0]
     check(temperature["max"] == 16.0 and temperature["min"] == 10.0, "the value read first is kept: %r" % temperature)
+    before = open(os.path.join(folder, "ST_A1.CSV"), "rb").read()
+    code, _, err = run([folder, "-o", os.path.join(folder, "ST_A1.CSV")])
+    check(code == 2 and "is one of the sources" in err and open(os.path.join(folder, "ST_A1.CSV"), "rb").read() == before,
+          "-o naming a source is refused: %d %s" % (code, err))
     check([c["key"] for c in st["channels"]] == ["temperature_thermistor", "wind_speed", "rainfall", "ﾒﾓ"],
           "channels: %r" % [c["key"] for c in st["channels"]])
 
