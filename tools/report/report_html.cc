@@ -355,7 +355,9 @@ void Header(const Station& s, const Facts& facts, std::string* out) {
     row(std::string(T(kMemo)) + " " + std::to_string(k + 1),
         "<span class=\"memo\">" + Esc(info.memos[k]) + "</span>");
   }
-  row(T(kPeriod), Esc(TimeText(info.first)) + " – " + Esc(TimeText(info.last)) + " (" +
+  if (s.rows == 0) {
+    row(T(kPeriod), "–");
+  } else row(T(kPeriod), Esc(TimeText(info.first)) + " – " + Esc(TimeText(info.last)) + " (" +
                       Esc(DurationText(info.last - info.first + std::max<int64_t>(info.step, 0), lang)) +
                       ")");
   std::string files;
@@ -904,6 +906,10 @@ std::string Html(const Facts& facts, const Options& options) {
            Format(T(kFound), {std::to_string(s.problems.size())}) + "</small></h2>";
     out += "<div class=\"block\" id=\"" + Id(station, "header") + "\">";
     Header(s, facts, &out);
+    if (s.rows == 0) {
+      out += "<p class=\"note\">" + std::string(T(kNoValues)) + "</p></div></section>";
+      continue;
+    }
     out += "</div><div class=\"block\" id=\"" + Id(station, "problems") + "\">";
     Problems(s, station, &out);
     out += "</div><div class=\"block\" id=\"" + Id(station, "completeness") + "\">";

@@ -120,8 +120,8 @@ std::string Json(const Facts& facts, const Options& options) {
     st["station"] = s.info.name;
     st["memos"] = ordered_json::array();
     for (const std::string& m : s.info.memos) st["memos"].push_back(m);
-    st["first"] = timeOrNull(s.info.first);
-    st["last"] = timeOrNull(s.info.last);
+    st["first"] = s.rows > 0 ? timeOrNull(s.info.first) : ordered_json(nullptr);
+    st["last"] = s.rows > 0 ? timeOrNull(s.info.last) : ordered_json(nullptr);
     st["step"] = s.info.step > 0 ? ordered_json(s.info.step) : ordered_json(nullptr);
     st["rows"] = s.rows;
     st["loggerFiles"] = s.loggers;
