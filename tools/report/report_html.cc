@@ -357,9 +357,11 @@ void Header(const Station& s, const Facts& facts, std::string* out) {
   }
   if (s.rows == 0) {
     row(T(kPeriod), "–");
-  } else row(T(kPeriod), Esc(TimeText(info.first)) + " – " + Esc(TimeText(info.last)) + " (" +
-                      Esc(DurationText(info.last - info.first + std::max<int64_t>(info.step, 0), lang)) +
-                      ")");
+  } else {
+    row(T(kPeriod), Esc(TimeText(info.first)) + " – " + Esc(TimeText(info.last)) + " (" +
+                        Esc(DurationText(info.last - info.first + std::max<int64_t>(info.step, 0), lang)) +
+                        ")");
+  }
   std::string files;
   if (!s.loggers.empty()) {
     files = std::to_string(s.loggers.size()) + " " + T(s.loggers.size() == 1 ? kLoggerFile : kLoggerFiles) + ": ";
