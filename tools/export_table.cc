@@ -428,11 +428,39 @@ struct Columns {
   std::vector<std::string> longNames, longUnits;   // for the long form
 };
 
+// What a file open for reading needs: the 1 MiB line buffer and a
+// converter. A file that is done gives them back for the next one.
+struct Reading {
+  LineReader reader;
+  Cp932ToUtf8 converter;
+};
+
+class ReadingPool {
+ public:
+  std::unique_ptr<Reading> Take() {
+    if (free_.empty()) return std::make_unique<Reading>();
+    std::unique_ptr<Reading> r = std::move(free_.back());
+    free_.pop_back();
+    return r;
+  }
+  void Give(std::unique_ptr<Reading> r) {
+    r->reader.Close();
+    free_.push_back(std::move(r));
+  }
+
+ private:
+  std::vector<std::unique_ptr<Reading>> free_;
+};
+
 // The rows of one file, in time order.
 class Cursor {
  public:
-  Cursor(const FileInfo& file, const Columns& columns, size_t slot = 0)
-      : file_(file), columns_(columns), slot_(slot) {}
+  Cursor(const FileInfo& file, const Columns& columns, ReadingPool& pool, size_t slot = 0)
+      : file_(file), columns_(columns), slot_(slot), pool_(pool), reading_(pool.Take()),
+        reader_(reading_->reader), converter_(reading_->converter) {}
+  ~Cursor() { pool_.Give(std::move(reading_)); }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
 
   // Where the merge keeps it.
   size_t Slot() const { return slot_; }
@@ -605,8 +633,10 @@ class Cursor {
   const FileInfo& file_;
   const Columns& columns_;
   const size_t slot_;
-  LineReader reader_;
-  Cp932ToUtf8 converter_;
+  ReadingPool& pool_;
+  std::unique_ptr<Reading> reading_;
+  LineReader& reader_;
+  Cp932ToUtf8& converter_;
   Row row_;
   std::vector<Row> rows_;  // of a file read whole, the last first
   int64_t lastTime_ = std::numeric_limits<int64_t>::min();
@@ -1250,9 +1280,11 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
   std::vector<int64_t> steps;
   for (const auto& s : stations) steps.push_back(StepOf(s));
 
+  ReadingPool pool;  // outlives every cursor
+
   // What stands first is read through once before anything is written.
   if (checkFirst && !order.empty()) {
-    Cursor cursor(*order.front(), columns);
+    Cursor cursor(*order.front(), columns, pool);
     if (!cursor.Open()) return false;
     while (!cursor.Done()) {
       if (!cursor.Advance()) return false;
@@ -1300,7 +1332,7 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
     for (;;) {
       while (next < group.size() &&
              (open.empty() || group[next]->first <= open.top()->Current().time)) {
-        cursors[next] = std::make_unique<Cursor>(*group[next], columns, next);
+        cursors[next] = std::make_unique<Cursor>(*group[next], columns, pool, next);
         Cursor* c = cursors[next].get();
         if (!c->Open()) return failed();
         if (c->Done()) {
