@@ -70,12 +70,14 @@ else
 fi
 want="bin/ravelo include/ravelo.h lib/cmake/Ravelo/RaveloConfig.cmake
 lib/cmake/Ravelo/RaveloConfigVersion.cmake lib/libravelo.so lib/libravelo.so.1
-lib/libravelo.so.$version lib/pkgconfig/ravelo.pc share/doc/ravelo/LICENSE"
+lib/libravelo.so.$version lib/pkgconfig/ravelo.pc share/doc/ravelo/LICENSE
+share/man/man1/ravelo.1 share/bash-completion/completions/ravelo
+share/locale/ja/LC_MESSAGES/ravelo.mo"
 missing=""
 for f in $want; do [ -e "$tmp/prefix/$f" ] || missing+=" $f"; done
 if [ -z "$missing" ] && [ "$(readlink "$tmp/prefix/lib/libravelo.so")" = libravelo.so.1 ] &&
    [ "$(readlink "$tmp/prefix/lib/libravelo.so.1")" = "libravelo.so.$version" ]; then
-  pass "installed: tool, header, library with its version links, pkg-config, CMake package"
+  pass "installed: tool, man page, completion, catalogue, header, library with its version links, pkg-config, CMake package"
 else
   ls -lR "$tmp/prefix"; fail "installed files (missing:$missing)"
 fi
@@ -91,6 +93,29 @@ if env -u LD_LIBRARY_PATH "$moved/bin/ravelo" convert "$sample" --out "$tmp/out-
   pass "moved ravelo converts the sample into 15 day files"
 else
   cat "$tmp/tool.log"; fail "moved ravelo converts the sample"
+fi
+
+# The catalogue is found relative to the moved program, with a Japanese
+# locale that this system may not have generated.
+out=$(env -u LD_LIBRARY_PATH LC_ALL=ja_JP.UTF-8 "$moved/bin/ravelo" frob 2>&1)
+if [ "$out" = "$(printf "ravelo: 不明なコマンド 'frob'\n詳しくは 'ravelo --help' を実行してください。")" ]; then
+  pass "moved ravelo speaks Japanese: $(head -1 <<<"$out")"
+else
+  echo "$out"; fail "moved ravelo speaks Japanese"
+fi
+
+echo "== the README's pkg-config example, as written =="
+# Its commands with the moved tree for ~/opt/ravelo and the test program for myhost.c.
+example=$(sed -n '/^\*\*Using the library\*\*/,/^```$/p' README.md | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
+example=${example//\~\/opt\/ravelo/$moved}
+example=${example//myhost.c/$root/tests/install/use_ravelo.c}
+mkdir -p "$tmp/readme" "$tmp/work-readme" "$tmp/out-readme"
+if [ -n "$example" ] && (cd "$tmp/readme" && env -u LD_LIBRARY_PATH bash -euc "$example") >"$tmp/readme.log" 2>&1 &&
+   env -u LD_LIBRARY_PATH "$tmp/readme/myhost" "$sample" "$tmp/out-readme" "$tmp/work-readme" \
+     >>"$tmp/readme.log" 2>&1 && diff -r "$tmp/out-tool" "$tmp/out-readme" >/dev/null; then
+  pass "README's pkg-config example builds a program that runs"
+else
+  echo "$example"; cat "$tmp/readme.log"; fail "README's pkg-config example builds a program that runs"
 fi
 
 echo "== a C program with pkg-config =="
@@ -151,6 +176,12 @@ if [ "${CHECK_DEB:-1}" = 1 ] && [ -n "${deb:-}" ] && [ "$(id -u)" = 0 ] &&
     out=$(env -u LD_LIBRARY_PATH /usr/bin/ravelo --version 2>&1)
     if [ "$out" = "ravelo $version" ]; then pass "installed package: ravelo --version: $out"
     else echo "$out"; fail "installed package: ravelo --version"; fi
+    if man -P cat ravelo 2>/dev/null | grep -q 'COMMAND: RAVELO CONVERT' &&
+       [ -e /usr/share/bash-completion/completions/ravelo ]; then
+      pass "installed package: man ravelo, with a section per command; the bash completion"
+    else
+      fail "installed package: man ravelo and the bash completion"
+    fi
     if /usr/bin/ravelo convert "$sample" --out "$tmp/out-deb" >"$tmp/deb-run.log" 2>&1 &&
        diff -r "$tmp/out-tool" "$tmp/out-deb" >/dev/null; then
       pass "installed package converts the sample"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -235,6 +236,11 @@ int CannotRead(const std::string& path, bool json, const Said& why) {
   return kExitFailed;
 }
 
+std::string PadLeft(const std::string& text, size_t columns) {
+  const size_t have = Columns(text);
+  return have >= columns ? text : std::string(columns - have, ' ') + text;
+}
+
 std::string PadTo(const std::string& text, size_t columns) {
   const size_t have = Columns(text);
   return have >= columns ? text : text + std::string(columns - have, ' ');
@@ -462,8 +468,11 @@ int RunInfo(const Parsed& parsed) {
 
   if (!json) {
     const std::string n = std::to_string(recordCount);
-    show(skipped > 0 ? "records:     {1} ({2} of mode 127, skipped)" : "records:     {1}",
-         {n, std::to_string(skipped)});
+    if (skipped > 0) {
+      show("records:     {1} ({2} of mode 127, skipped)", {n, std::to_string(skipped)});
+    } else {
+      show("records:     {1}", {n});
+    }
     if (haveRange) {
       show("time range:  {1} .. {2}", {Stamp(earliest), Stamp(latest)});
       show("rows:        {1}", {std::to_string(rows)});
@@ -472,12 +481,18 @@ int RunInfo(const Parsed& parsed) {
       std::set<int> channels;
       for (const auto& entry : channelModes) channels.insert(entry.first.first);
       show("channels:    {1}", {std::to_string(channels.size())});
-      std::printf("  %s  %s  %s  %s  %s\n", PadTo(Tr("channel"), 7).c_str(), PadTo(Tr("mode"), 4).c_str(),
-                  PadTo(Tr("kind"), 32).c_str(), PadTo(Tr("unit"), 7).c_str(), Tr("records").c_str());
+      // The table's columns are as wide as their headings, at least.
+      const std::string heads[5] = {Tr("channel"), Tr("mode"), Tr("kind"), Tr("unit"), Tr("records")};
+      const size_t channelWidth = std::max<size_t>(Columns(heads[0]), 7);
+      const size_t modeWidth = std::max<size_t>(Columns(heads[1]), 4);
+      std::printf("  %s  %s  %s  %s  %s\n", PadLeft(heads[0], channelWidth).c_str(),
+                  PadLeft(heads[1], modeWidth).c_str(), PadTo(heads[2], 32).c_str(),
+                  PadTo(heads[3], 7).c_str(), heads[4].c_str());
       for (const auto& [key, count] : channelModes) {
         ModeInfo info = ModeOf(key.second);
         const std::string kind = Tr(info.name[0] != '\0' ? info.name : "(not defined)");
-        std::printf("  %7d  %4d  %s  %-7s  %zu\n", key.first, key.second, PadTo(kind, 32).c_str(),
+        std::printf("  %s  %s  %s  %-7s  %zu\n", PadLeft(std::to_string(key.first), channelWidth).c_str(),
+                    PadLeft(std::to_string(key.second), modeWidth).c_str(), PadTo(kind, 32).c_str(),
                     info.unit, count);
       }
     } else {

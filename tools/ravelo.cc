@@ -116,20 +116,37 @@ std::string OptionName(const CLI::Option* opt, bool shortNames) {
   return name;
 }
 
-// The text with its lines broken at blanks to at most width columns; its own
-// line breaks stay.
+// The text with its lines broken to at most width columns, at blanks or
+// next to a wide (East Asian) character; its own line breaks stay.
 std::string Wrap(const std::string& text, size_t width) {
-  std::string out, line;
+  std::string out;
   std::istringstream lines(text);
   for (std::string given; std::getline(lines, given);) {
-    std::istringstream words(given);
-    line.clear();
-    for (std::string word; words >> word;) {
-      if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
-        out += line + "\n";
-        line.clear();
+    std::string line;
+    size_t cut = 0;  // where line can be broken (0: nowhere yet)
+    for (size_t i = 0; i < given.size();) {
+      const unsigned char c = static_cast<unsigned char>(given[i]);
+      const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      const std::string point = given.substr(i, length);
+      i += length;
+      const bool wide = Columns(point) == 2;
+      // Not before a closing mark of Japanese text.
+      if (wide && !line.empty() && point != "、" && point != "。" && point != "）") cut = line.size();
+      if (point == " ") {
+        if (line.empty()) continue;
+        cut = line.size();
       }
-      line += (line.empty() ? "" : " ") + word;
+      line += point;
+      if (Columns(line) > width && cut > 0) {
+        std::string rest = line.substr(cut);
+        line.resize(cut);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+        line = rest[0] == ' ' ? rest.substr(1) : rest;
+        cut = 0;
+      } else if (wide) {
+        cut = line.size();
+      }
     }
     out += line + "\n";
   }
@@ -330,7 +347,7 @@ int Main(int argc, char** argv) {
 
   // ravelo help [COMMAND]: the overview, or the help of the command.
   if (parsed.arguments.empty()) {
-    std::fputs(top.help().c_str(), stdout);
+    std::fputs(top.get_formatter()->make_help(&top, "", CLI::AppFormatMode::Normal).c_str(), stdout);
     return kExitOk;
   }
   const std::string& topic = parsed.arguments.front();

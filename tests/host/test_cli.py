@@ -291,6 +291,65 @@ def test_usage_errors_exit_2():
     assert not os.path.exists(os.path.join(TMP, "bs")) and not os.path.exists(os.path.join(TMP, "d"))
 
 
+def test_usage_errors_say_what_went_wrong_in_the_users_language():
+    """One parser for every command: the same messages, "did you mean", and
+    Japanese where the language is Japanese, also from a locale the system has
+    not generated (this machine need not have ja_JP.UTF-8)."""
+    ja = {"LC_ALL": "ja_JP.UTF-8"}
+    cases = [  # (arguments, environment, first line of stderr)
+        (["infp", "x"], None, "ravelo: unknown command 'infp' (did you mean 'info'?)"),
+        (["info", "--jsn", "x"], None, "ravelo info: unknown option '--jsn' (did you mean '--json'?)"),
+        (["info", "--json", "--json", "x"], None, "ravelo info: --json is given more than once"),
+        (["info", "--json=1", "x"], None, "ravelo info: --json takes no value"),
+        (["export", "a", "--out"], None, "ravelo export: -o needs a FILE"),
+        (["sample", "--days"], None, "ravelo sample: --days needs a number from 1 to 1000"),
+        (["sample", "--", "-"], None,
+         "ravelo sample: '-' is not a file name: sample writes a file, not standard output"),
+        (["info", "--jsn", "x"], ja,
+         "ravelo info: 不明なオプション '--jsn' ('--json' のことですか?)"),
+        (["sample", "a.Q38", "b.Q38"], ja, "ravelo sample: 指定できる出力ファイルは一つだけです"),
+        (["frob"], {"LC_ALL": "ja_JP.eucJP"}, "ravelo: 不明なコマンド 'frob'"),
+    ]
+    for args, env, said in cases:
+        r = run(args, cwd=TMP, locale=None if env else "C.UTF-8", env=env)
+        encoding = "euc_jp" if env and env["LC_ALL"].endswith("eucJP") else "utf-8"
+        assert r.returncode == 2 and r.stdout == b"", (args, r)
+        assert r.stderr.decode(encoding).splitlines()[0] == said, (args, r.stderr.decode(encoding))
+    bare = run([])
+    assert bare.returncode == 2 and bare.stdout == b"" and bare.stderr.count(b"\n") == 3, bare
+    assert run(["-V"]).stdout == run(["--version"]).stdout
+    # Japanese throughout: help, info's findings, export's refusals.
+    r = run(["help", "info"], locale=None, env=ja)
+    assert r.stdout.decode().startswith("使い方: ravelo info [--json] FILE.Q38\n"), r.stdout
+    r = run(["info", os.path.join(SAMPLES, "STATION_A1.Q38")], locale=None, env=ja)
+    assert "問題:        なし\n" in r.stdout.decode() and "温度 (サーミスタ)" in r.stdout.decode()
+    r = run(["export", os.path.join(SAMPLES, "STATION_A1.Q38")], locale=None, env=ja)
+    assert r.returncode == 1 and "1 行目" not in r.stderr.decode() and "見出し行" in r.stderr.decode()
+
+
+def test_man_page_and_completion_follow_the_help():
+    """Both are made from --help at build time; they hold every command and option."""
+    folder = os.path.dirname(RAVELO)
+    page, completion = os.path.join(folder, "ravelo.1"), os.path.join(folder, "ravelo.bash-completion")
+    if not os.path.exists(page):
+        raise Skip("no ravelo.1 beside the program (help2man missing?)")
+    roff = open(page, encoding="utf-8").read()
+    script = open(completion, encoding="utf-8").read()
+    for command in ("convert", "info", "sample", "export", "help"):
+        assert "COMMAND: RAVELO " + command.upper() in roff, command
+        options = {w.rstrip(",") for line in run([command, "--help"]).stdout.decode().splitlines()
+                   if line.lstrip().startswith("-") for w in line.split()[:3] if w.startswith("--")}
+        for option in options:
+            assert option in roff and option in script, (command, option)
+    bash_completion = "/usr/share/bash-completion/bash_completion"
+    if os.path.exists(bash_completion):
+        probe = ('source %s; source %s; COMP_WORDS=(ravelo export --c); COMP_CWORD=2; '
+                 'COMP_LINE="ravelo export --c"; COMP_POINT=17; _ravelo; echo "${COMPREPLY[@]}"'
+                 % (bash_completion, completion))
+        said = subprocess.run(["bash", "-c", probe], capture_output=True, text=True).stdout
+        assert said.split() == ["--crlf"], said
+
+
 # ---- sample ----------------------------------------------------------------------
 
 def test_sample_is_deterministic_and_matches_committed_samples():
@@ -844,6 +903,8 @@ def test_convert_shows_progress_within_the_file():
 
 
 TESTS = [test_help_texts, test_version_is_the_project_version, test_usage_errors_exit_2,
+         test_usage_errors_say_what_went_wrong_in_the_users_language,
+         test_man_page_and_completion_follow_the_help,
          test_sample_is_deterministic_and_matches_committed_samples, test_sample_layout_and_values,
          test_info_on_sample, test_info_finds_undefined_modes_and_wind_out_of_range,
          test_info_finds_broken_record_areas, test_info_shows_memos_for_the_terminal,
