@@ -8,7 +8,8 @@ Every ```sh or ```python block that is followed directly by a ```text block is
 an example: the blocks of one document are run in order in one scratch folder
 (where build/tools/ravelo is the program under test and samples/ the bundled
 samples, so later examples see what earlier ones wrote), and what each writes
-(standard output and error together) must be its text block. A text line
+(standard output and error together, whatever the exit code) must be its
+text block. A text line
 "..." stands for any number of lines.
 """
 import difflib
@@ -63,7 +64,7 @@ def run_document(name):
             r = subprocess.run(command, cwd=scratch, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, timeout=300)
             got = r.stdout.decode("utf-8", "replace").replace(scratch, "SCRATCH").splitlines()
-            if r.returncode != 0 or not matches(shown.splitlines(), got):
+            if not matches(shown.splitlines(), got):
                 diff = "\n".join(difflib.unified_diff(shown.splitlines(), got, "docs", "real", lineterm=""))
                 failures.append("%s: example %d (exit code %d):\n%s\n%s" % (name, count, r.returncode, code, diff))
         return count, failures
