@@ -2,12 +2,14 @@
 # Checks the release as a user meets it:
 #  - the library and the tool build where GoogleTest is missing, and
 #    `cmake --install` puts them under a prefix; the tree, moved elsewhere,
-#    still runs (`ravelo --version`, a conversion of the bundled sample);
+#    still runs (`ravelo --version`, a conversion of the bundled sample, its
+#    Japanese messages);
+#  - the README's pkg-config example, as written, builds a program that runs;
 #  - a C program builds against the moved tree with pkg-config, and a CMake
 #    project with find_package(Ravelo); both convert the sample;
 #  - `cpack -G DEB` makes the Debian package, `apt-get install` of it gives a
-#    working `ravelo --version`, and it is removed again (only when run as
-#    root with apt-get; CHECK_DEB=0 skips it).
+#    working `ravelo --version` and `man ravelo`, and it is removed again
+#    (only when run as root with apt-get; CHECK_DEB=0 skips it).
 # Installs pkg-config, dpkg-dev and file with apt-get when missing.
 # The last line is "N passed, M failed"; exits nonzero on any failure.
 set -uo pipefail
@@ -160,10 +162,14 @@ if [ -n "${deb:-}" ]; then
   info=$(dpkg-deb --field "$deb" Depends Description)
   echo "$info" | sed 's/^/    /'
   if grep -q '^Depends: .*libc6' <<<"$info" && grep -q '^Description: ' <<<"$info" &&
-     dpkg-deb --contents "$deb" | grep -q '/usr/share/doc/ravelo/copyright$'; then
-    pass "package has its dependencies, a description and the licence"
+     dpkg-deb --contents "$deb" >"$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/doc/ravelo/copyright$' "$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/man/man1/ravelo.1$' "$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/bash-completion/completions/ravelo$' "$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/locale/ja/LC_MESSAGES/ravelo.mo$' "$tmp/deb-contents.txt"; then
+    pass "package has its dependencies, a description, the licence, man page, completion and catalogue"
   else
-    fail "package has its dependencies, a description and the licence"
+    fail "package has its dependencies, a description, the licence, man page, completion and catalogue"
   fi
 else
   tail -30 "$tmp/cpack.log"; fail "cpack -G DEB"
