@@ -43,9 +43,13 @@ const char kConvertHelp[] =
     "A1_20240521.CSV and so on. So STATION_A1.Q38 and STATION_B2.Q38, two loggers,\n"
     "would write into the same STATION_YYYYMMDD.CSV files: before converting,\n"
     "the logger's six memo texts are compared with the memo lines of each CSV\n"
-    "file it will write into, and a difference is warned about (--strict: the\n"
-    "logger file is refused). Give two loggers names that differ before the\n"
-    "first '_', or separate folders.\n"
+    "file it will write into, and where they differ the logger file is refused\n"
+    "(--allow-other-logger: converted with a warning). Give two loggers names\n"
+    "that differ before the first '_', or separate folders.\n"
+    "\n"
+    "A logger file with a record whose time cannot exist (month 0, 31 April,\n"
+    "25 o'clock and so on) is refused before anything of it is written: such\n"
+    "bytes were not written by a logger ('ravelo info' shows them).\n"
     "\n"
     "Options:\n"
     "  -o, --out DEST       the destination folder; made if it does not exist\n"
@@ -59,21 +63,26 @@ const char kConvertHelp[] =
     "                       named after the logger file (LOG_1.Q38 -> LOG_1.CSV)\n"
     "      --midnight-as-24 write a record taken at 00:00:00 as 24:00:00 of the\n"
     "                       day before, so it closes that day (and its file)\n"
-    "      --strict         refuse a logger file whose memo texts differ from\n"
-    "                       those of a CSV file it would write into\n"
+    "      --allow-other-logger\n"
+    "                       convert a logger file whose memo texts differ from\n"
+    "                       those of a CSV file it writes into, with a warning;\n"
+    "                       its rows and memo lines replace those of the other\n"
+    "      --strict         refuse such a logger file (the default)\n"
     "      --stop-on-error  stop at the first file that fails\n"
     "      --keep-going     convert the remaining files after a failure (default)\n"
-    "      --no-wait        fail at once (exit 3) when another run is converting\n"
-    "                       into DEST, instead of waiting for it\n"
+    "      --no-wait        fail at once (exit 3) when another conversion holds\n"
+    "                       DEST or the work folder, instead of waiting for it\n"
     "  -q, --quiet          print failures only\n"
     "  -v, --verbose        also list each CSV file created or merged\n"
     "An option may be given once; --month/--day/--direct, --merge/--replace,\n"
-    "--stop-on-error/--keep-going and --quiet/--verbose exclude each other.\n"
+    "--stop-on-error/--keep-going, --strict/--allow-other-logger and\n"
+    "--quiet/--verbose exclude each other.\n"
     "\n"
     "The batch: within one batch, --replace replaces a file only once, so the\n"
     "rows of several logger files can go into one CSV file. By default one run\n"
     "is one batch, kept in a private folder in $TMPDIR (or /tmp) that is removed\n"
-    "at the end; the next run removes those of runs that were killed.\n"
+    "at the end; the next run removes those of runs that were killed (only\n"
+    "folders it made itself, known by their marker file).\n"
     "      --work-dir DIR   keep the batch's INI files in DIR (which must exist)\n"
     "                       instead, so that the batch goes on over several runs\n"
     "                       (or is shared with another program using DIR and ID)\n"
@@ -82,12 +91,16 @@ const char kConvertHelp[] =
     "      --end-batch      with --work-dir: end the batch when the run is done\n"
     "DEST and DIR are used as absolute paths without '.', '..' or symbolic\n"
     "links, however they are spelled, so the runs of one batch meet the same\n"
-    "files. Paths with a backslash are refused: the library reads '\\' as a\n"
-    "folder separator.\n"
+    "files. Paths with a backslash are refused, also where DEST or DIR leads\n"
+    "through one (a symbolic link, the current folder): the library reads '\\'\n"
+    "as a folder separator.\n"
     "\n"
-    "One run at a time per DEST: a run holds a lock on DEST from start to end;\n"
-    "another run into it waits (saying so once) and then converts, as if the\n"
-    "two had run one after the other.\n"
+    "One conversion at a time per folder: a run holds the lock file .ravelo.lock\n"
+    "(made if missing, mode 0600, kept) of DEST and of the work folder from start\n"
+    "to end, as the Python package does; another run waits (saying so, also\n"
+    "with -q, and for which folder) and then converts, as if the two had run\n"
+    "one after the other. A lock file that is not a regular file of this user\n"
+    "or that other users can open is refused (exit 3).\n"
     "\n"
     "What is printed, on standard error: warnings and failures, each naming the\n"
     "logger file ('FILE: code N: message', with hints such as a full disk or\n"
@@ -99,12 +112,13 @@ const char kConvertHelp[] =
     "\n"
     "Exit codes:\n"
     "  0  every file was converted\n"
-    "  1  one or more files failed, gave no rows or were refused (--strict);\n"
+    "  1  one or more files failed, gave no rows, or were refused (another\n"
+    "     logger's memo texts, a time that cannot exist);\n"
     "     the others were converted, unless --stop-on-error stopped the run\n"
     "  2  usage error (also: a path with a backslash)\n"
     "  3  the run could not start: DEST or the work folder cannot be made or\n"
-    "     written into, another run holds DEST (--no-wait), or the batch cannot\n"
-    "     be begun\n"
+    "     written into or locked, another conversion holds one (--no-wait), or\n"
+    "     the batch cannot be begun\n"
     "  130 interrupted (Ctrl-C): the file being converted is finished first;\n"
     "     a second Ctrl-C stops at once (143 for SIGTERM, 129 for SIGHUP)\n";
 
@@ -139,7 +153,7 @@ struct Options {
   bool newBatch = false;
   bool endBatch = false;
   bool keepGoing = true;
-  bool strict = false;
+  bool allowOtherLogger = false;
   bool noWait = false;
   int verbosity = 1;  // 0 failures only, 1 normal, 2 every CSV file
 };
@@ -191,11 +205,42 @@ int RefuseBackslash(const std::string& path) {
                                    "reads '\\' as a folder separator");
 }
 
+// A folder the library is given, as realpath made it: a folder on the way
+// whose name holds a backslash (reached through a symbolic link, or the
+// current folder) would be read as two.
+int RefuseBackslashIn(const char* what, const std::string& given, const std::string& real) {
+  if (real.find('\\') == std::string::npos) return kExitOk;
+  return UsageError("convert", std::string("the ") + what + " '" + given + "' is '" + real +
+                                   "', which contains a backslash: the library would read it as "
+                                   "a folder separator");
+}
+
+// What DEST will be, before it is made: the canonical path of the deepest
+// part of path that exists (at least the current or the root folder), with
+// the rest of path as given.
+std::string CanonicalBeforeMade(const std::string& path) {
+  std::string part = path;
+  for (;;) {
+    struct stat st;
+    if (!part.empty() && stat(part.c_str(), &st) == 0) break;
+    const size_t cut = part.find_last_of('/');
+    if (cut == std::string::npos) {
+      part.clear();
+      break;
+    }
+    part.resize(cut);
+    if (part.empty()) break;  // the root folder
+  }
+  const std::string rest = path.substr(part.size());
+  if (part.empty() && path[0] != '/') return Canonical(".") + "/" + rest;
+  return (part.empty() ? std::string() : Canonical(part)) + rest;
+}
+
 int ParseOptions(int argc, char** argv, Options* o, bool* help) {
   bool optionsEnded = false;
   std::set<std::string> seen;  // each option once
   // Options that exclude each other, by the group they set.
-  std::string kindBy, methodBy, stopBy, talkBy;
+  std::string kindBy, methodBy, stopBy, talkBy, loggerBy;
   auto once = [&](const std::string& name) { return seen.insert(name).second; };
   auto exclusive = [&](std::string* group, const char* name) -> int {
     if (!group->empty()) {
@@ -250,7 +295,11 @@ int ParseOptions(int argc, char** argv, Options* o, bool* help) {
     } else if (std::strcmp(arg, "--midnight-as-24") == 0) {
       o->dayCntlType = 1;
     } else if (std::strcmp(arg, "--strict") == 0) {
-      o->strict = true;
+      o->allowOtherLogger = false;  // the default
+      r = exclusive(&loggerBy, "--strict");
+    } else if (std::strcmp(arg, "--allow-other-logger") == 0) {
+      o->allowOtherLogger = true;
+      r = exclusive(&loggerBy, "--allow-other-logger");
     } else if (std::strcmp(arg, "--no-wait") == 0) {
       o->noWait = true;
     } else if (std::strcmp(arg, "--stop-on-error") == 0) {
@@ -396,8 +445,26 @@ int RunConvert(int argc, char** argv) {
   }
   if (parsed != kExitOk) return parsed;
 
+  // The batch's work folder, given or made below; named, as DEST, by its
+  // canonical path.
+  const bool privateBatch = o.workDir.empty();
+  std::string work;
+  if (!privateBatch) {
+    work = IsDirectory(o.workDir) ? Canonical(o.workDir) : std::string();
+    if (work.empty()) {
+      Print(Say("ravelo convert: the work folder {1} does not exist", ja::kJaNoWorkDir, {o.workDir}));
+      return kExitSetup;
+    }
+    if (int r = RefuseBackslashIn("work folder", o.workDir, work); r != kExitOk) return r;
+  }
+
   // The destination, made once and named by its canonical path for the
   // whole run: the INI files list the CSV files by the path they were given.
+  // Where that path leads through a folder named with a backslash, the
+  // library would take it for two; refused before DEST is made.
+  if (int r = RefuseBackslashIn("destination", o.out, CanonicalBeforeMade(o.out)); r != kExitOk) {
+    return r;
+  }
   if (!MakeFolders(o.out)) {
     Print(Say("ravelo convert: cannot make the destination folder {1}: {2}", ja::kJaCannotMakeDest,
               {o.out, std::strerror(errno)}));
@@ -409,6 +476,7 @@ int RunConvert(int argc, char** argv) {
               {o.out, std::strerror(errno)}));
     return kExitSetup;
   }
+  if (int r = RefuseBackslashIn("destination", o.out, dest); r != kExitOk) return r;
   const std::string outputFolder =
       o.directOutput != 0 ? dest : dest + (o.csvFileKind == 0 ? "/CSV/Day" : "/CSV/Month");
   for (const std::string& folder : {dest, dest + "/CSV", outputFolder}) {
@@ -422,43 +490,34 @@ int RunConvert(int argc, char** argv) {
     if (o.directOutput != 0) break;
   }
 
-  // The batch's work folder.
-  const bool privateBatch = o.workDir.empty();
-  std::string work;
+  // The batch's work folder (--work-dir checked above).
   if (privateBatch) {
-    const std::string temp = TempBase();
-    if (temp.find('\\') != std::string::npos) {
+    const std::string temp = Canonical(TempBase());
+    if (temp.empty() || temp.find('\\') != std::string::npos) {
       Print(Say("ravelo convert: cannot make a work folder in {1}: {2}", ja::kJaCannotMakeWork,
-                {temp, "a path with a backslash cannot be used"}));
+                {temp.empty() ? TempBase() : temp,
+                 temp.empty() ? std::strerror(errno) : "a path with a backslash cannot be used"}));
       return kExitSetup;
     }
     RemoveDeadBatchFolders(temp);
-    std::string pattern = PrivateBatchPattern(temp);
-    if (mkdtemp(pattern.data()) == nullptr) {
+    if (int e = MakeBatchFolder(temp, &work); e != 0) {
       Print(Say("ravelo convert: cannot make a work folder in {1}: {2}", ja::kJaCannotMakeWork,
-                {temp, std::strerror(errno)}));
-      return kExitSetup;
-    }
-    work = Canonical(pattern);
-    if (work.empty()) work = pattern;
-  } else {
-    work = IsDirectory(o.workDir) ? Canonical(o.workDir) : std::string();
-    if (work.empty()) {
-      Print(Say("ravelo convert: the work folder {1} does not exist", ja::kJaNoWorkDir, {o.workDir}));
+                {temp, std::strerror(e)}));
       return kExitSetup;
     }
   }
 
   RaveloInit(work.c_str(), o.id, o.dayCntlType);
+  bool started = false;  // the folders are locked: the batch is this run's to end
   auto endRun = [&](int exitCode) {
     if (privateBatch) {
       RaveloINIFileDelete();
-      if (rmdir(work.c_str()) != 0) {
+      if (int e = RemoveBatchFolder(work); e != 0) {
         Print(Say("ravelo convert: warning: cannot remove the work folder {1}: {2}",
-                  ja::kJaCannotRemoveWork, {work, std::strerror(errno)}));
+                  ja::kJaCannotRemoveWork, {work, std::strerror(e)}));
       }
     } else {
-      if (o.endBatch) {
+      if (o.endBatch && started) {
         int32_t r = RaveloINIFileDelete();
         if (r != 0) {
           Print(Say("ravelo convert: cannot end the batch in {1}: {2}", ja::kJaCannotEnd,
@@ -471,34 +530,71 @@ int RunConvert(int argc, char** argv) {
     return exitCode;
   };
 
-  // One run at a time into one destination: the lock is on the folder itself
-  // and goes with the process, however it ends.
+  // One conversion at a time per folder: the lock files of DEST and of the
+  // work folder (once where they are one), taken in that order as the Python
+  // package takes them; they go with the process, however it ends. The
+  // private batch folder is this run's alone.
   CatchInterrupts();
-  FolderLock lock;
-  int locked = lock.Lock(dest, !o.noWait, [&] {
-    if (o.verbosity > 0) {
+  auto take = [&](FolderLock& lock, const std::string& folder, int opened,
+                  const std::string& problem) {
+    if (opened != 0) {
+      Print(problem.empty() ? Say("ravelo convert: cannot lock {1}: {2}", ja::kJaCannotLock,
+                                  {folder, std::strerror(opened)})
+                            : "ravelo convert: " + problem);
+      return kExitSetup;
+    }
+    int locked = lock.TryLock();
+    if (locked == EWOULDBLOCK && o.noWait) {
+      Print(Say("ravelo convert: another conversion is writing into {1} (--no-wait)", ja::kJaBusy,
+                {folder}));
+      return kExitSetup;
+    }
+    if (locked == EWOULDBLOCK) {
+      // Said whatever -q: a run that waits must say for what.
       // On a terminal, the other run's progress line may stand unfinished.
       if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
-      Print(Say("ravelo convert: waiting for another run into {1} to finish...", ja::kJaWaiting,
-                {dest}));
+      Print(Say("ravelo convert: waiting for {1}: another conversion is writing there",
+                ja::kJaWaiting, {folder}));
+      do {
+        locked = lock.WaitLock();
+      } while (locked == EINTR && interrupted == 0);
     }
-  });
-  while (locked == EINTR && interrupted == 0) locked = lock.Lock(dest, true, [] {});
-  if (interrupted != 0) {
-    Print(Say("ravelo convert: interrupted; {1} file(s) not converted", ja::kJaInterrupted,
-              {std::to_string(o.files.size())}));
-    return endRun(128 + interrupted);
+    if (interrupted != 0) {
+      Print(Say("ravelo convert: interrupted; {1} file(s) not converted", ja::kJaInterrupted,
+                {std::to_string(o.files.size())}));
+      return 128 + interrupted;
+    }
+    if (locked != 0) {
+      Print(Say("ravelo convert: cannot lock {1}: {2}", ja::kJaCannotLock,
+                {folder, std::strerror(locked)}));
+      return kExitSetup;
+    }
+    return kExitOk;
+  };
+  FolderLock destLock, workLock;
+  std::string problem;
+  if (int r = take(destLock, dest, destLock.Open(dest, &problem), problem); r != kExitOk) {
+    return endRun(r);
   }
-  if (locked == EWOULDBLOCK) {
-    Print(Say("ravelo convert: another run is converting into {1} (--no-wait)", ja::kJaBusy, {dest}));
-    return endRun(kExitSetup);
+  if (!privateBatch && !SameFolder(work, dest)) {
+    problem.clear();
+    if (int r = take(workLock, work, workLock.Open(work, &problem), problem); r != kExitOk) {
+      return endRun(r);
+    }
   }
-  if (locked != 0) {
-    Print(Say("ravelo convert: cannot write into the destination folder {1}: {2}",
-              ja::kJaCannotUseDest, {dest, std::strerror(locked)}));
-    return endRun(kExitSetup);
+  if (!privateBatch) {
+    // The library locks the work folder itself while it rewrites the INI
+    // files, and waits for it without a word: a program that holds it
+    // (another host of the library, or any reader of the folder) is waited
+    // for here, where the run can say so, or refused with --no-wait.
+    FolderLock library;
+    problem.clear();
+    if (int r = take(library, work, library.OpenFolderItself(work), problem); r != kExitOk) {
+      return endRun(r);
+    }
   }
 
+  started = true;
   if (privateBatch || o.newBatch) {
     int32_t r = RaveloINIFileDelete();
     if (r != 0) {
@@ -547,28 +643,41 @@ int RunConvert(int argc, char** argv) {
                         ja::kJaNotMultiple, {file, std::to_string(scan.tailBytes)});
     }
     bool refused = false;
-    if (scan.headerRead) {
+    if (scan.impossibleIndex != 0) {
+      // Bytes no logger wrote: the library would make files of dates such as
+      // 2000/00/00 from them. Refused before anything of it is written.
+      fail(Say("{1}: record {2} has a time that cannot exist ({3}): is this a logger file? "
+               "Nothing was converted",
+               ja::kJaImpossibleTime,
+               {file, std::to_string(scan.impossibleIndex), scan.impossibleTime}));
+      refused = true;
+    } else if (scan.headerRead) {
       const std::set<std::string> listed =
           o.makeMethod == 0 ? BatchListing(work, o.id) : std::set<std::string>();
+      // The memo lines as the library writes them.
+      std::string memos[6];
+      for (size_t m = 0; m < 6; ++m) memos[m] = MemoAsWritten(scan.memos[m]);
       std::vector<std::string> differing;
       for (const std::string& name : scan.csvNames) {
         // Under --replace a file the batch has not written yet is replaced, not merged.
         if (o.makeMethod == 0 && listed.count(listedFolder + "\\" + name) == 0) continue;
-        std::vector<std::string> memos;
+        std::vector<std::string> lines;
         const std::string csv = outputFolder + "/" + name;
-        if (!ReadCsvMemos(csv, &memos)) continue;
-        bool same = memos.size() == 6;
-        for (size_t m = 0; same && m < 6; ++m) same = memos[m] == scan.memos[m];
+        if (!ReadCsvMemos(csv, &lines)) continue;
+        bool same = lines.size() == 6;
+        for (size_t m = 0; same && m < 6; ++m) same = lines[m] == memos[m];
         if (!same) differing.push_back(csv);
       }
-      // One line per logger file: the first CSV file, and how many more (-v: each).
+      // One line per logger file: the first CSV file, and how many more (a
+      // warning under -v: each).
       std::string where = differing.empty() ? std::string() : differing.front();
-      if (differing.size() > 1 && o.verbosity < 2) {
+      if (differing.size() > 1 && (o.verbosity < 2 || !o.allowOtherLogger)) {
         where += Say(" (and {1} more CSV file(s))", ja::kJaMoreFiles,
                      {std::to_string(differing.size() - 1)});
       }
-      if (!differing.empty() && o.strict) {
-        fail(Say("{1}: not converted (--strict): its memo texts differ from those in {2}",
+      if (!differing.empty() && !o.allowOtherLogger) {
+        fail(Say("{1}: not converted: its memo texts differ from those in {2}: a file of another "
+                 "logger? (--allow-other-logger converts it anyway)",
                  ja::kJaMemoRefused, {file, where}));
         refused = true;
       } else if (!differing.empty() && o.verbosity > 0) {

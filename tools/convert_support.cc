@@ -67,8 +67,19 @@ LoggerScan ScanLogger(const std::string& path, const std::string& nameStem, int 
   int lastKey = -1;
   bool haveLast = false;
   q38::Record last;
+  uint64_t index = 0;
   WalkRecords(fd, dataStart, area.present, 65536, [&](q38::Record r) {
+    ++index;
     if (r.mode == 127) return;
+    if (scan.impossibleIndex == 0 &&
+        (r.month < 1 || r.month > 12 || r.day < 1 || r.day > q38::DaysInMonth(r.year, r.month) ||
+         r.hour > 23 || r.minute > 59 || r.second > 59)) {
+      char time[32];
+      std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", r.year, r.month, r.day,
+                    r.hour, r.minute, r.second);
+      scan.impossibleIndex = index;
+      scan.impossibleTime = time;
+    }
     if (midnightAs24 && r.hour == 0 && r.minute == 0 && r.second == 0) {
       r.hour = 24;
       if (--r.day < 1) {
@@ -128,6 +139,14 @@ bool ReadCsvMemos(const std::string& path, std::vector<std::string>* memos) {
   return true;
 }
 
+std::string MemoAsWritten(const std::string& memo) {
+  std::string written = memo;
+  for (char& c : written) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return written;
+}
+
 FolderSnapshot SnapshotCsvFiles(const std::string& folder) {
   FolderSnapshot files;
   DIR* dir = opendir(folder.c_str());
@@ -170,11 +189,62 @@ std::set<std::string> BatchListing(const std::string& workFolder, int32_t id) {
   return listed;
 }
 
-FolderLock::~FolderLock() {
+namespace {
+
+const char kLockFileName[] = ".ravelo.lock";
+const char kMarkerName[] = ".ravelo-batch";
+const char kMarkerText[] = "ravelo batch folder\n";
+
+}  // namespace
+
+FolderLock::~FolderLock() { Release(); }
+
+void FolderLock::Release() {
   if (fd_ >= 0) close(fd_);  // closing releases the lock
+  fd_ = -1;
 }
 
-int FolderLock::Open(const std::string& folder) {
+int FolderLock::Open(const std::string& folder, std::string* problem) {
+  Release();
+  const std::string path = folder + "/" + kLockFileName;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int e = errno;
+    *problem = e == ELOOP || e == EISDIR
+                   ? Say("the lock file {1} is not a regular file", ja::kJaLockNotFile, {path})
+                   : Say("cannot open the lock file {1}: {2}", ja::kJaLockCannotOpen,
+                         {path, std::strerror(e)});
+    return e;
+  }
+  struct stat st;
+  int e = 0;
+  if (fstat(fd, &st) != 0) {
+    e = errno;
+    *problem = Say("cannot open the lock file {1}: {2}", ja::kJaLockCannotOpen,
+                   {path, std::strerror(e)});
+  } else if (!S_ISREG(st.st_mode)) {
+    e = EINVAL;
+    *problem = Say("the lock file {1} is not a regular file", ja::kJaLockNotFile, {path});
+  } else if (st.st_uid != geteuid()) {
+    e = EPERM;
+    *problem = Say("the lock file {1} belongs to another user", ja::kJaLockOtherUser, {path});
+  } else if ((st.st_mode & 077) != 0) {
+    e = EPERM;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *problem = Say("the lock file {1} can be opened by other users (mode {2}, not 0600)",
+                   ja::kJaLockOpenToOthers, {path, mode});
+  }
+  if (e != 0) {
+    close(fd);
+    return e;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int FolderLock::OpenFolderItself(const std::string& folder) {
+  Release();
   fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd_ >= 0 ? 0 : errno;
 }
@@ -183,28 +253,66 @@ int FolderLock::TryLock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errn
 
 int FolderLock::WaitLock() { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }
 
-std::string PrivateBatchPattern(const std::string& tempFolder) {
-  return tempFolder + "/ravelo-" + std::to_string(getpid()) + "-XXXXXX";
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int MakeBatchFolder(const std::string& tempFolder, std::string* folder) {
+  std::string name = tempFolder + "/ravelo-" + std::to_string(getpid()) + "-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) return errno;  // mode 0700
+  const std::string marker = name + "/" + kMarkerName;
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int e = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    const size_t size = sizeof kMarkerText - 1;
+    if (write(fd, kMarkerText, size) != static_cast<ssize_t>(size)) e = errno != 0 ? errno : EIO;
+    if (close(fd) != 0 && e == 0) e = errno;
+  }
+  if (e != 0) {
+    unlink(marker.c_str());
+    rmdir(name.c_str());
+    return e;
+  }
+  *folder = name;
+  return 0;
+}
+
+int RemoveBatchFolder(const std::string& folder) {
+  if (unlink((folder + "/" + kMarkerName).c_str()) != 0 && errno != ENOENT) return errno;
+  return rmdir(folder.c_str()) == 0 ? 0 : errno;
 }
 
 void RemoveDeadBatchFolders(const std::string& tempFolder) {
   DIR* dir = opendir(tempFolder.c_str());
   if (dir == nullptr) return;
   while (struct dirent* entry = readdir(dir)) {
+    // ravelo-PID-XXXXXX, as MakeBatchFolder names them.
     const char* name = entry->d_name;
     if (std::strncmp(name, "ravelo-", 7) != 0) continue;
-    char* end = nullptr;
-    long pid = std::strtol(name + 7, &end, 10);
-    // ravelo-PID-XXXXXX, as PrivateBatchPattern makes them.
-    if (end == name + 7 || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0) continue;
-    if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const char* digits = name + 7;
+    const char* end = digits;
+    while (*end >= '0' && *end <= '9') ++end;
+    if (end == digits || end - digits > 9 || *end != '-' || std::strlen(end + 1) != 6) continue;
+    const long pid = std::strtol(digits, nullptr, 10);
+    if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+      continue;
+    }
     struct stat st;
     if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != getuid()) {
+        st.st_uid != geteuid()) {
       continue;
     }
     int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
+    // Made by a run of this user: its marker, a regular file of this user.
+    struct stat marker;
+    if (fstatat(fd, kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(marker.st_mode) ||
+        marker.st_uid != geteuid()) {
+      close(fd);
+      continue;
+    }
     if (DIR* batch = fdopendir(fd)) {
       while (struct dirent* file = readdir(batch)) {
         std::string fileName = file->d_name;
@@ -212,9 +320,11 @@ void RemoveDeadBatchFolders(const std::string& tempFolder) {
           unlinkat(dirfd(batch), file->d_name, 0);
         }
       }
+      unlinkat(dirfd(batch), kMarkerName, 0);
       closedir(batch);
     } else {
       close(fd);
+      continue;
     }
     unlinkat(dirfd(dir), name, AT_REMOVEDIR);  // fails, harmlessly, if anything else is left
   }

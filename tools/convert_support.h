@@ -1,6 +1,6 @@
 // What ravelo convert sees of the files around a conversion: the logger file's
 // header and days, the CSV files of the destination, the batch's listing, the
-// lock on the destination, leftovers of dead runs, and hints after a failure.
+// locks of the folders, the private batch folders, and hints after a failure.
 // All of it through the file system; the library is only called by the caller.
 #pragma once
 
@@ -23,6 +23,11 @@ struct LoggerScan {
   uint64_t missingBytes = 0;  // the record area reaches this far beyond the file
   uint32_t tailBytes = 0;     // bytes after the last whole record of the area
   uint64_t rows = 0;          // runs of records with one time (mode 127 skipped)
+  // The first record (from 1, every record counted) whose time cannot exist:
+  // month 0 or above 12, day 0 or past the month's end, hour above 23,
+  // minute or second above 59. 0 when there is none.
+  uint64_t impossibleIndex = 0;
+  std::string impossibleTime;  // "YYYY-MM-DD HH:MM:SS" as recorded
   std::set<std::string> csvNames;  // the CSV files the rows go to
 };
 
@@ -39,6 +44,10 @@ std::string NameStem(const std::string& loggerPath, bool direct);
 // Lines 2 to 7 of a CSV file: its six memo lines. False when it cannot be read.
 bool ReadCsvMemos(const std::string& path, std::vector<std::string>* memos);
 
+// A memo text as the library writes it into lines 2 to 7: each CR and LF
+// byte becomes a space, so that the memo stays one line.
+std::string MemoAsWritten(const std::string& memo);
+
 // The files of a folder that end in ".CSV", by name, with what changes when a
 // file is written or replaced.
 struct FileState {
@@ -54,37 +63,46 @@ FolderSnapshot SnapshotCsvFiles(const std::string& folder);
 // The CSV paths that the batch of workFolder and id lists in its INI files.
 std::set<std::string> BatchListing(const std::string& workFolder, int32_t id);
 
-// An exclusive lock on a folder itself, held while the object lives.
+// The lock of one conversion on a folder: its lock file .ravelo.lock, made if
+// missing (mode 0600) and kept, as the Python package has it, so that the two
+// take turns. Only a regular file of this user that no one else can open is
+// taken: any reader of a folder could lock the folder itself. The lock goes
+// with the object, and with the process however it ends.
 class FolderLock {
  public:
   FolderLock() = default;
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  // 0 locked; EWOULDBLOCK held by another process (wait false); EINTR a
-  // signal came while waiting; other errno values from open or flock.
-  // onWait runs once before waiting.
-  template <class F>
-  int Lock(const std::string& folder, bool wait, F onWait) {
-    int r = Open(folder);
-    if (r != 0) return r;
-    r = TryLock();
-    if (r != EWOULDBLOCK || !wait) return r;
-    onWait();
-    return WaitLock();
-  }
+  // Opens the lock file of folder: 0, or an errno with *problem saying what
+  // is wrong with it (not a regular file, another user's, open to others).
+  int Open(const std::string& folder, std::string* problem);
+  // Opens the folder itself, which the library locks while it rewrites the
+  // INI files in it.
+  int OpenFolderItself(const std::string& folder);
+  // 0 locked; EWOULDBLOCK held by another open file.
+  int TryLock();
+  // 0 locked; EINTR a signal came while waiting.
+  int WaitLock();
+  void Release();
 
  private:
-  int Open(const std::string& folder);
-  int TryLock();
-  int WaitLock();
   int fd_ = -1;
 };
 
-// Private batch folders are named PREFIX-PID-XXXXXX in the temporary folder.
-std::string PrivateBatchPattern(const std::string& tempFolder);
-// Removes the private batch folders of processes that no longer run (their
-// INI files, then the folder), leaving anything else in them alone.
+// True when a and b are one folder (the same device and inode).
+bool SameFolder(const std::string& a, const std::string& b);
+
+// Makes the private batch folder tempFolder/ravelo-PID-XXXXXX (mode 0700)
+// with its marker file: 0 and *folder, or an errno.
+int MakeBatchFolder(const std::string& tempFolder, std::string* folder);
+// Removes what a run leaves in its private batch folder after the library has
+// deleted the INI files (the marker), then the folder: 0 or an errno.
+int RemoveBatchFolder(const std::string& folder);
+// Removes the private batch folders of processes that no longer run: only a
+// folder of this user named as MakeBatchFolder names them that holds the
+// marker file as a regular file of this user. Only its INI files and the
+// marker are removed, then the folder if that leaves it empty.
 void RemoveDeadBatchFolders(const std::string& tempFolder);
 
 // Hints for a failure with library code 3, 9, 10, 11 or 21 to 26: what the

@@ -195,9 +195,11 @@ class Expected:
 
 
 def read_folder(folder):
+    """Every file of a folder with its bytes (the lock file of DEST left out)."""
     if not os.path.isdir(folder):
         return {}
-    return {n: open(os.path.join(folder, n), "rb").read() for n in os.listdir(folder)}
+    return {n: open(os.path.join(folder, n), "rb").read() for n in os.listdir(folder)
+            if n != ".ravelo.lock"}
 
 
 def check_folder(folder, expected):
@@ -255,7 +257,7 @@ def test_help_texts():
     for option in (b"--out", b"--month", b"--replace", b"--merge", b"--direct",
                    b"--midnight-as-24", b"--stop-on-error", b"--keep-going", b"--work-dir",
                    b"--id", b"--new-batch", b"--end-batch", b"--strict", b"--no-wait",
-                   b"--quiet", b"--verbose", b"first '_'"):
+                   b"--quiet", b"--verbose", b"first '_'", b"--allow-other-logger"):
         assert option in convert_help, option
 
 
@@ -287,6 +289,24 @@ def test_usage_errors_exit_2():
         assert b"ravelo" in r.stderr, args
     for args in backslash:
         assert b"backslash" in run(args, cwd=TMP).stderr, args
+    # Nor where DEST or the work folder leads through such a folder: the
+    # library is given them as realpath makes them.
+    os.makedirs(os.path.join(TMP, "proj\\2024", "D"), exist_ok=True)
+    os.makedirs(os.path.join(TMP, "proj", "2024"), exist_ok=True)
+    os.symlink("proj\\2024", os.path.join(TMP, "bslink"))
+    src = os.path.join(SAMPLES, "STATION_A1.Q38")
+    for args, cwd, given, real in (
+            (["--out", "D"], "proj\\2024", "destination 'D'", "proj\\2024/D"),
+            (["--out", "new/D"], "proj\\2024", "destination 'new/D'", "proj\\2024/new/D"),
+            (["--out", "bslink/D"], "", "destination 'bslink/D'", "proj\\2024/D"),
+            (["--out", "bs", "--work-dir", "bslink"], "", "work folder 'bslink'", "proj\\2024")):
+        r = run(["convert", src] + args, cwd=os.path.join(TMP, cwd))
+        assert r.returncode == 2 and r.stderr.startswith(
+            ("ravelo convert: the %s is '%s', which contains a backslash: "
+             % (given, os.path.join(os.path.realpath(TMP), real))).encode()), (args, r.stderr)
+    assert os.listdir(os.path.join(TMP, "proj\\2024")) == ["D"]
+    assert os.listdir(os.path.join(TMP, "proj\\2024", "D")) == []
+    assert os.listdir(os.path.join(TMP, "proj", "2024")) == []
     assert not os.path.exists(os.path.join(TMP, "a.Q38")) and not os.path.exists(os.path.join(TMP, "-"))
     assert not os.path.exists(os.path.join(TMP, "bs")) and not os.path.exists(os.path.join(TMP, "d"))
 
@@ -534,6 +554,7 @@ def test_convert_month_direct_and_midnight():
 def test_convert_merges_by_default_and_replaces_on_request():
     x = sample("A_x.Q38", "--start", "2024-05-20", "--days", "3", "--seed", "1")
     y = sample("A_y.Q38", "--start", "2024-05-21", "--days", "1", "--seed", "2")
+    other = "--allow-other-logger"  # memo 4 differs: SEED 1, SEED 2
     merged = Expected()
     merged.job(x)
     merged.job(y)
@@ -544,7 +565,7 @@ def test_convert_merges_by_default_and_replaces_on_request():
     # Separate runs, default: nothing converted earlier is lost.
     dest = fresh("merge")
     assert convert([x, "--out", dest]).returncode == 0
-    assert convert([y, "--out", dest]).returncode == 0
+    assert convert([other, y, "--out", dest]).returncode == 0
     check_folder(day_folder(dest), merged.contents())
     day22 = merged.contents()["A_20240522.CSV"]
     assert day22.count(b"\r\n2024/05/22,") == 144 and b"\r\nSEED 2\r\n" in day22
@@ -558,7 +579,7 @@ def test_convert_merges_by_default_and_replaces_on_request():
 
     # One run is one batch: the second file merges into what the first wrote.
     dest = fresh("onebatch")
-    r = convert(["--replace", x, y, "--out", dest])
+    r = convert(["--replace", other, x, y, "--out", dest])
     assert r.returncode == 0, r.stderr
     check_folder(day_folder(dest), merged.contents())
 
@@ -566,16 +587,16 @@ def test_convert_merges_by_default_and_replaces_on_request():
     dest, work = fresh("workdir-out"), fresh("workdir")
     assert convert(["--replace", "--work-dir", work, "--new-batch", x, "--out", dest]).returncode == 0
     assert any(n.endswith(".ini") for n in os.listdir(work)), os.listdir(work)
-    assert convert(["--replace", "--work-dir", work, y, "--out", dest]).returncode == 0
+    assert convert(["--replace", other, "--work-dir", work, y, "--out", dest]).returncode == 0
     check_folder(day_folder(dest), merged.contents())
     # A new batch replaces again; --end-batch leaves no INI file behind.
     r = convert(["--replace", "--work-dir", work, "--new-batch", "--end-batch", y, "--out", dest])
     assert r.returncode == 0
-    assert os.listdir(work) == []
+    assert read_folder(work) == {}
     check_folder(day_folder(dest), replaced.contents())
     # Another id number is another batch in the same work folder.
     assert convert(["--work-dir", work, "--id", "7", x, "--out", fresh("id7")]).returncode == 0
-    assert all("_07.ini" in n for n in os.listdir(work)), os.listdir(work)
+    assert all("_07.ini" in n for n in read_folder(work)), os.listdir(work)
 
 
 def test_convert_failures():
@@ -653,14 +674,20 @@ def test_convert_one_spelling_of_dest_and_work_folder():
     r = convert(["--replace", "--work-dir", "w", "--new-batch", x, "--out", "wr"], cwd=base)
     assert r.returncode == 0, r.stderr
     for work, out in (("./w", "./wr"), ("link-w", os.path.join(base, "wr")), ("w/", "wr/../wr")):
-        r = convert(["--replace", "--work-dir", work, y, "--out", out], cwd=base)
+        r = convert(["--replace", "--allow-other-logger", "--work-dir", work, y, "--out", out],
+                    cwd=base)
         assert r.returncode == 0, r.stderr
         check_folder(day_folder(os.path.join(base, "wr")), merged.contents())
+    # The work folder may be DEST itself, however spelled: it is locked once.
+    for options in (["--work-dir", "wr"], ["--direct", "--work-dir", "./wr/."]):
+        r = convert(["--no-wait", y, "--out", "wr"] + options, cwd=base)
+        assert r.returncode == 0, (options, r.stderr)
 
 
-def hold_lock(path):
+def hold_lock(folder):
+    """Holds the lock file of a folder as a conversion into it does."""
     import fcntl
-    fd = os.open(path, os.O_RDONLY)
+    fd = os.open(os.path.join(folder, ".ravelo.lock"), os.O_RDWR | os.O_CREAT, 0o600)
     fcntl.flock(fd, fcntl.LOCK_EX)
     return fd
 
@@ -672,31 +699,98 @@ def start(args, **kw):
 
 
 def test_convert_runs_into_one_dest_take_turns():
-    dest = fresh("turns")
-    canonical = os.path.realpath(dest)
+    import fcntl
+    dest, work = fresh("turns"), fresh("turns-work")
     src = os.path.join(SAMPLES, "STATION_A1.Q38")
+    # The folders themselves, which any reader can lock, hold no run back
+    # (the work folder's, which the library locks, is waited for: below).
+    held = os.open(dest, os.O_RDONLY)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    r = convert(["-q", "--no-wait", src, "--out", dest])
+    os.close(held)
+    assert r.returncode == 0 and r.stderr == b"", r.stderr
+    held = os.open(work, os.O_RDONLY)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    r = convert(["-q", "--no-wait", src, "--out", dest, "--work-dir", work])
+    os.close(held)
+    assert r.returncode == 3 and r.stderr == b"ravelo convert: another conversion is writing " \
+        b"into %s (--no-wait)\n" % os.path.realpath(work).encode(), r.stderr
+    # A lock file held: said also under -q, naming the folder waited for.
+    dest = fresh("turns")
+    for folder in (dest, work):
+        held = hold_lock(folder)
+        try:
+            waiting = start(["convert", "-q", src, "--out", dest + "/.", "--work-dir", work])
+            line = waiting.stderr.readline()
+            assert line == b"ravelo convert: waiting for %s: another conversion is writing " \
+                b"there\n" % os.path.realpath(folder).encode(), line
+            # (the waiting run holds DEST while it waits for the work folder)
+            out = dest if folder == dest else fresh("turns-other")
+            ini = os.path.join(work, "MakeCSVExecAttrDay01_01.ini")
+            open(ini, "w").close()  # the batch of the run that holds it: not to be ended
+            r = run(["convert", "--no-wait", "--end-batch", src, "--out", out, "--work-dir", work])
+            assert r.returncode == 3 and os.path.exists(ini), r.stderr
+            assert r.stderr == b"ravelo convert: another conversion is writing into %s " \
+                b"(--no-wait)\n" % os.path.realpath(folder).encode(), r.stderr
+            waiting.kill()
+            waiting.wait()
+            waiting.stdout.close()
+            waiting.stderr.close()
+            assert read_folder(day_folder(dest)) == {}
+        finally:
+            os.close(held)
+    # A lock file that others can open, or of another user, or no file, is refused.
+    lock = os.path.join(dest, ".ravelo.lock")
+    elsewhere = os.path.join(TMP, "elsewhere")
+    spoil = [(lambda: os.chmod(lock, 0o640), "can be opened by other users (mode 0640, not 0600)"),
+             (lambda: (os.remove(lock), os.symlink(elsewhere, lock)), "is not a regular file"),
+             (lambda: (os.remove(lock), os.mkdir(lock)), "is not a regular file")]
+    if os.geteuid() == 0:
+        spoil.append((lambda: os.chown(lock, 65534, -1), "belongs to another user"))
+    for make, said in spoil:
+        if os.path.isdir(lock) and not os.path.islink(lock):
+            os.rmdir(lock)
+        elif os.path.lexists(lock):
+            os.remove(lock)
+        os.close(os.open(lock, os.O_RDWR | os.O_CREAT, 0o600))
+        make()
+        r = convert(["-q", src, "--out", dest])
+        assert r.returncode == 3 and r.stderr == b"ravelo convert: the lock file %s %s\n" % (
+            os.path.realpath(dest).encode() + b"/.ravelo.lock", said.encode()), r.stderr
+    assert not os.path.lexists(elsewhere) and read_folder(day_folder(dest)) == {}
+
+    # A run killed while it waited leaves its private batch folder; the next
+    # run removes it, and only such folders: made by this user's runs, with
+    # their marker (regular, this user's), whatever else has their names.
+    dest = fresh("turns")
     held = hold_lock(dest)
-    try:
-        waiting = start(["convert", src, "--out", dest + "/."])
-        line = waiting.stderr.readline()
-        assert line == b"ravelo convert: waiting for another run into %s to finish...\n" % \
-            canonical.encode(), line
-        # The waiting run has its private batch folder; killed, it leaves it behind.
-        assert len(os.listdir(WORK_TMP)) == 1, os.listdir(WORK_TMP)
-        r = run(["convert", "--no-wait", src, "--out", dest])
-        assert r.returncode == 3, r.stderr
-        assert r.stderr == b"ravelo convert: another run is converting into %s (--no-wait)\n" % \
-            canonical.encode(), r.stderr
-        waiting.kill()
-        waiting.wait()
-        waiting.stdout.close()
-        waiting.stderr.close()
-        assert read_folder(day_folder(dest)) == {}
-    finally:
-        os.close(held)
-    # The next run removes the folder of the killed one.
-    assert convert(["-q", src, "--out", fresh("turns-next")]).returncode == 0
-    assert os.listdir(WORK_TMP) == []
+    waiting = start(["convert", src, "--out", dest])
+    assert b"waiting" in waiting.stderr.readline()
+    killed = os.listdir(WORK_TMP)
+    assert len(killed) == 1 and os.path.isfile(os.path.join(WORK_TMP, killed[0], ".ravelo-batch"))
+    waiting.kill()
+    waiting.communicate()
+    os.close(held)
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    planted = {"ravelo-%d-batch1" % gone.pid: None, "ravelo-%d-keep01" % gone.pid: "link"}
+    if os.geteuid() == 0:
+        planted["ravelo-%d-other1" % gone.pid] = "other"
+    for name, marker in planted.items():
+        os.mkdir(os.path.join(WORK_TMP, name))
+        open(os.path.join(WORK_TMP, name, "MakeCSVExecAttrDay01_01.ini"), "w").close()
+        path = os.path.join(WORK_TMP, name, ".ravelo-batch")
+        if marker == "link":
+            os.symlink(os.path.join(WORK_TMP, killed[0], ".ravelo-batch"), path)
+        elif marker == "other":
+            open(path, "w").close()
+            os.chown(path, 65534, -1)
+    r = run(["convert", "-q", src, "--out", fresh("turns-next")])
+    assert r.returncode == 0, r.stderr
+    assert sorted(os.listdir(WORK_TMP)) == sorted(planted), os.listdir(WORK_TMP)
+    for name in planted:
+        assert "MakeCSVExecAttrDay01_01.ini" in os.listdir(os.path.join(WORK_TMP, name)), name
+        shutil.rmtree(os.path.join(WORK_TMP, name))
 
     # Two runs at once, overlapping days of one stem: as if one ran after the other.
     x = sample("T_x.Q38", "--start", "2024-05-20", "--days", "3", "--seed", "1", "--station", "T")
@@ -709,10 +803,12 @@ def test_convert_runs_into_one_dest_take_turns():
         orders.append(e.contents())
     for round_number in range(4):
         dest = fresh("turns-%d" % round_number)
-        runs = [start(["convert", "-q", f, "--out", dest]) for f in (x, y)]
+        runs = [start(["convert", "-q", "--allow-other-logger", f, "--out", dest]) for f in (x, y)]
+        waits = b"ravelo convert: waiting for %s: another conversion is writing there\n" % \
+            os.path.realpath(dest).encode()
         for p in runs:
             out, err = p.communicate(timeout=120)
-            assert p.returncode == 0 and err == b"", err
+            assert p.returncode == 0 and err in (b"", waits), err
         got = read_folder(day_folder(dest))
         assert got in orders, sorted(got)
     assert os.listdir(WORK_TMP) == []
@@ -725,13 +821,15 @@ def test_convert_warns_of_another_logger_in_the_same_files():
     day = lambda d: os.path.join(day_folder(dest), "STATION_202405%02d.CSV" % d)
     warning = lambda d, more="": ("%s: warning: its memo texts differ from those in %s%s: a file of "
                                   "another logger?\n" % (b2, os.path.realpath(day(d)), more)).encode()
+    refused = ("%s: not converted: its memo texts differ from those in %s (and 1 more CSV file(s)): "
+               "a file of another logger? (--allow-other-logger converts it anyway)\n"
+               % (b2, os.path.realpath(day(21)))).encode()
     # (options, exit code, what is said, B2 converted)
     for options, code, said, converted in (
-            ([], 0, [warning(21, " (and 1 more CSV file(s))")], True),
-            (["-v"], 0, [warning(21), warning(22)], True),
-            (["--strict"], 1, [("%s: not converted (--strict): its memo texts differ from those "
-                                "in %s (and 1 more CSV file(s))\n" % (b2, os.path.realpath(day(21)))
-                                ).encode()], False),
+            ([], 1, [refused], False),
+            (["-v", "--strict"], 1, [refused], False),
+            (["--allow-other-logger"], 0, [warning(21, " (and 1 more CSV file(s))")], True),
+            (["--allow-other-logger", "-v"], 0, [warning(21), warning(22)], True),
             (["--replace"], 0, [], True)):  # a run of its own replaces, not merges
         dest = fresh("memo")
         assert convert([a1, "--out", dest]).returncode == 0
@@ -743,12 +841,28 @@ def test_convert_warns_of_another_logger_in_the_same_files():
         assert (read_folder(day_folder(dest)) != before) == converted, options
     # In one batch, the second logger file merges into what the first wrote.
     dest = fresh("memo-batch")
-    r = convert(["--replace", a1, b2, "--out", dest])
+    r = convert(["--replace", "--allow-other-logger", a1, b2, "--out", dest])
     assert r.returncode == 0 and r.stderr.splitlines(True)[:-1] == \
         [warning(21, " (and 1 more CSV file(s))")], r.stderr
     # The logger converted last again, and another station with another stem: nothing to say.
     r = convert([b2, sample("OTHER_B2.Q38", "--days", "3"), "--out", dest])
     assert r.returncode == 0 and r.stderr.count(b"\n") == 1, r.stderr
+
+    # Memo texts with CR or LF are compared as the library writes them: each
+    # such byte a space.
+    dest = fresh("memo-crlf")
+    memos = [b"SITE A", b"X Y", b"", b"", b"", b"Z "]
+    first = write_logger(os.path.join(TMP, "M_1.Q38"), [((2024, 5, 1, 10, 0, 0), 4, 0, 1)],
+                         memos=memos)
+    crlf = write_logger(os.path.join(TMP, "M_2.Q38"), [((2024, 5, 1, 11, 0, 0), 4, 0, 2)],
+                        memos=[b"SITE\rA", b"X\nY", b"", b"", b"", b"Z\r"])
+    for logger in (first, crlf, crlf):
+        r = convert([logger, "--out", dest])
+        assert r.returncode == 0 and r.stderr.count(b"\n") == 1, r.stderr
+        csv = open(os.path.join(day_folder(dest), "M_20240501.CSV"), "rb").read()
+        if csv.split(b"\r\n")[1:7] != memos:
+            # Needs the library that writes memo texts so; remove once it is merged.
+            raise Skip("the library writes CR and LF of memo texts unchanged")
 
 
 def test_convert_fails_files_that_give_no_rows():
@@ -771,6 +885,14 @@ def test_convert_fails_files_that_give_no_rows():
         (write_logger(os.path.join(TMP, "N_odd.Q38"), t, data_end=1024 + 6 * 8 + 5), 0,
          ["is not a multiple of 8 bytes; its last 5 bytes"]),
     ]
+    # A time that cannot exist: refused before anything is written (mode 127 is skipped).
+    for number, (bad, said) in enumerate((((2024, 4, 31, 10, 0, 0), "2024-04-31 10:00:00"),
+                                          ((2024, 13, 1, 24, 0, 0), "2024-13-01 24:00:00"),
+                                          ((2023, 2, 29, 10, 0, 60), "2023-02-29 10:00:60"))):
+        path = write_logger(os.path.join(TMP, "N_time%d.Q38" % number),
+                            [((2024, 2, 30, 9, 0, 0), 127, 0, 1)] + t[:2] + [(bad, 0, 0, 1)] + t)
+        cases.append((path, 1, ["%s: record 4 has a time that cannot exist (%s): is this a logger "
+                                "file? Nothing was converted\n" % (path, said)]))
     for path, code, texts in cases:
         if path.endswith("N_odd.Q38"):
             with open(path, "ab") as f:
