@@ -23,10 +23,6 @@ int UsageError(const char* command, const std::string& text) {
   return kExitUsage;
 }
 
-bool IsHelpOption(const char* arg) {
-  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
-}
-
 bool ParseInt(const char* text, int64_t min, int64_t max, int64_t* out) {
   if (text == nullptr || *text == '\0') return false;
   errno = 0;
@@ -34,25 +30,6 @@ bool ParseInt(const char* text, int64_t min, int64_t max, int64_t* out) {
   long long v = std::strtoll(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
   *out = v;
-  return true;
-}
-
-bool TakeValue(int argc, char** argv, int* index, const char* name, std::string* value,
-               bool* missing) {
-  const char* arg = argv[*index];
-  size_t n = std::strlen(name);
-  if (std::strncmp(arg, name, n) != 0) return false;
-  if (arg[n] == '=') {
-    *value = arg + n + 1;
-    return true;
-  }
-  if (arg[n] != '\0') return false;
-  if (*index + 1 >= argc) {
-    *missing = true;
-    return true;
-  }
-  ++*index;
-  *value = argv[*index];
   return true;
 }
 

@@ -122,10 +122,4 @@ std::string ResultText(int32_t code);
 // English description of result codes 2..26 (empty for others).
 const char* ResultDescription(int32_t code);
 
-// Kept for convert until it is declared like the other commands.
-bool IsHelpOption(const char* arg);
-bool TakeValue(int argc, char** argv, int* index, const char* name, std::string* value,
-               bool* missing);
-int RunConvert(int argc, char** argv);
-
 }  // namespace ravelo::cli

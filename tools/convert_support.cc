@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli_common.h"
 #include "common/logger_file.h"
 #include "logger_layout.h"
-#include "messages.h"
 
 namespace ravelo::cli {
 namespace {
@@ -147,6 +147,53 @@ std::string MemoAsWritten(const std::string& memo) {
   return written;
 }
 
+namespace {
+
+// FNV-1a, 64 bits.
+uint64_t Hash(const char* data, size_t size, uint64_t hash = 14695981039346656037ull) {
+  for (size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+CsvRows ReadCsvRows(const std::string& path) {
+  CsvRows content;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  FdCloser closer{fd};
+  content.hash = Hash(nullptr, 0);
+  std::string line;
+  auto addLine = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A data line: "YYYY/MM/DD,HH:MM:SS" and its values.
+    if (line.size() >= 19 && line[4] == '/' && line[10] == ',' && line[13] == ':') {
+      content.rows[line.substr(0, 19)] = Hash(line.data(), line.size());
+    }
+    line.clear();
+  };
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return CsvRows{};
+    if (got == 0) break;
+    content.hash = Hash(buffer, static_cast<size_t>(got), content.hash);
+    for (const char* p = buffer; p < buffer + got;) {
+      const char* end = static_cast<const char*>(std::memchr(p, '\n', buffer + got - p));
+      line.append(p, end ? end : buffer + got);
+      if (end == nullptr) break;
+      addLine();
+      p = end + 1;
+    }
+  }
+  if (!line.empty()) addLine();
+  content.read = true;
+  return content;
+}
+
 FolderSnapshot SnapshotCsvFiles(const std::string& folder) {
   FolderSnapshot files;
   DIR* dir = opendir(folder.c_str());
@@ -211,29 +258,28 @@ int FolderLock::Open(const std::string& folder, std::string* problem) {
   if (fd < 0) {
     const int e = errno;
     *problem = e == ELOOP || e == EISDIR
-                   ? Say("the lock file {1} is not a regular file", ja::kJaLockNotFile, {path})
-                   : Say("cannot open the lock file {1}: {2}", ja::kJaLockCannotOpen,
-                         {path, std::strerror(e)});
+                   ? Say("the lock file {1} is not a regular file", {path})
+                   : Say("cannot open the lock file {1}: {2}",
+                         {path, SystemReason(e)});
     return e;
   }
   struct stat st;
   int e = 0;
   if (fstat(fd, &st) != 0) {
     e = errno;
-    *problem = Say("cannot open the lock file {1}: {2}", ja::kJaLockCannotOpen,
-                   {path, std::strerror(e)});
+    *problem = Say("cannot open the lock file {1}: {2}",
+                   {path, SystemReason(e)});
   } else if (!S_ISREG(st.st_mode)) {
     e = EINVAL;
-    *problem = Say("the lock file {1} is not a regular file", ja::kJaLockNotFile, {path});
+    *problem = Say("the lock file {1} is not a regular file", {path});
   } else if (st.st_uid != geteuid()) {
     e = EPERM;
-    *problem = Say("the lock file {1} belongs to another user", ja::kJaLockOtherUser, {path});
+    *problem = Say("the lock file {1} belongs to another user", {path});
   } else if ((st.st_mode & 077) != 0) {
     e = EPERM;
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    *problem = Say("the lock file {1} can be opened by other users (mode {2}, not 0600)",
-                   ja::kJaLockOpenToOthers, {path, mode});
+    *problem = Say("the lock file {1} can be opened by other users (mode {2}, not 0600)", {path, mode});
   }
   if (e != 0) {
     close(fd);
@@ -356,7 +402,7 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
       close(fd);
     }
     if (e != 0) {
-      hints.push_back(Say("cannot read {1}: {2}", ja::kJaHintUnreadable, {loggerFile, std::strerror(e)}));
+      hints.push_back(Say("cannot read {1}: {2}", {loggerFile, SystemReason(e)}));
     }
     return hints;
   }
@@ -366,12 +412,10 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     const unsigned long long freeBytes =
         static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_frsize);
     if (freeBytes < 1024 * 1024) {
-      hints.push_back(Say("only {2} bytes are free on the device of {1} (No space left on device)",
-                          ja::kJaHintLowSpace, {folder, std::to_string(freeBytes)}));
+      hints.push_back(Say("only {2} bytes are free on the device of {1} (No space left on device)", {folder, std::to_string(freeBytes)}));
     }
     if (fs.f_files != 0 && fs.f_favail == 0) {
-      hints.push_back(Say("the file system of {1} has no free inodes (No space left on device)",
-                          ja::kJaHintNoInodes, {folder}));
+      hints.push_back(Say("the file system of {1} has no free inodes (No space left on device)", {folder}));
     }
   };
   if (code == 10 || code == 11) {
@@ -379,23 +423,22 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     const std::string parent = folder.substr(0, folder.find_last_of('/'));
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      hints.push_back(Say("{1} is a file, not a folder (Not a directory)", ja::kJaHintNotDir, {folder}));
+      hints.push_back(Say("{1} is a file, not a folder (Not a directory)", {folder}));
     } else if (int e = FolderUsable(parent); e != 0) {
-      hints.push_back(Say("cannot write into {1}: {2}", ja::kJaHintNoWrite, {parent, std::strerror(e)}));
+      hints.push_back(Say("cannot write into {1}: {2}", {parent, SystemReason(e)}));
     }
     space(parent);
     return hints;
   }
   if (code < 21 || code > 26) return hints;
   if (int e = FolderUsable(outputFolder); e != 0) {
-    hints.push_back(Say("cannot write into {1}: {2}", ja::kJaHintNoWrite, {outputFolder, std::strerror(e)}));
+    hints.push_back(Say("cannot write into {1}: {2}", {outputFolder, SystemReason(e)}));
   }
   space(outputFolder);
   if (code <= 23) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      hints.push_back(Say("the file size limit of this process (ulimit -f) is {1} bytes (File too large)",
-                          ja::kJaHintFileLimit, {std::to_string(limit.rlim_cur)}));
+      hints.push_back(Say("the file size limit of this process (ulimit -f) is {1} bytes (File too large)", {std::to_string(limit.rlim_cur)}));
     }
   }
   for (const std::string& name : csvNames) {
@@ -403,7 +446,7 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno != ENOENT) {
-        hints.push_back(Say("cannot read {1}: {2}", ja::kJaHintUnreadable, {path, std::strerror(errno)}));
+        hints.push_back(Say("cannot read {1}: {2}", {path, SystemReason(errno)}));
       }
       continue;
     }
@@ -411,21 +454,19 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
-      hints.push_back(Say("{1} is held by another program", ja::kJaHintHeld, {path}));
+      hints.push_back(Say("{1} is held by another program", {path}));
     }
     close(fd);
     if (code == 25) {
       const std::string kept = path.substr(0, path.size() - 4) + ".TMP";
       if (access(kept.c_str(), F_OK) == 0) {
-        hints.push_back(Say("the merged rows are kept in {1}: give it the CSV file's name",
-                            ja::kJaHintTmpKept, {kept}));
+        hints.push_back(Say("the merged rows are kept in {1}: give it the CSV file's name", {kept}));
       }
     }
   }
   if (code == 26) {
     hints.push_back(Say("a CSV file in {1} holds a line the converter cannot read "
-                        "(edited by another program?)",
-                        ja::kJaHintLine, {outputFolder}));
+                        "(edited by another program?)", {outputFolder}));
   }
   return hints;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ravelo::cli {
@@ -47,6 +48,15 @@ bool ReadCsvMemos(const std::string& path, std::vector<std::string>* memos);
 // A memo text as the library writes it into lines 2 to 7: each CR and LF
 // byte becomes a space, so that the memo stays one line.
 std::string MemoAsWritten(const std::string& memo);
+
+// The content of a CSV file as a conversion changes it: a hash of all its
+// bytes, and of each data line by its date and time (its first 19 bytes).
+struct CsvRows {
+  bool read = false;  // the file exists and was read
+  uint64_t hash = 0;
+  std::unordered_map<std::string, uint64_t> rows;
+};
+CsvRows ReadCsvRows(const std::string& path);
 
 // The files of a folder that end in ".CSV", by name, with what changes when a
 // file is written or replaced.

@@ -36,11 +36,6 @@ const char kMainFooter[] = N_(
     "     or the batch cannot be begun\n"
     "  130  convert was interrupted (Ctrl-C) after the file in hand");
 
-// convert still parses its own arguments; it is listed here.
-const CommandSpec kConvertListing{
-    "convert", "[OPTIONS] FILE.Q38... --out DEST", "convert FILE.Q38... --out DEST",
-    N_("convert logger files into CSV files below DEST"), "", {}, "", -1, {}, "", nullptr};
-
 const CommandSpec kHelpCommand{
     "help",
     "[COMMAND]",
@@ -56,7 +51,7 @@ const CommandSpec kHelpCommand{
     nullptr};
 
 std::vector<const CommandSpec*> Commands() {
-  return {&kConvertListing, &InfoCommand(), &SampleCommand(), &ExportCommand(), &kHelpCommand};
+  return {&ConvertCommand(), &InfoCommand(), &SampleCommand(), &ExportCommand(), &kHelpCommand};
 }
 
 const CommandSpec* CommandNamed(const std::string& name) {
@@ -112,7 +107,7 @@ std::string OptionName(const CLI::Option* opt, bool shortNames) {
     name += (first ? "--" : ", --") + l;
     first = false;
   }
-  if (opt->get_type_size() != 0) name += " " + opt->get_type_name();
+  if (opt->get_type_size() != 0 && !opt->get_type_name().empty()) name += " " + opt->get_type_name();
   return name;
 }
 
@@ -180,15 +175,26 @@ class HelpFormatter : public CLI::Formatter {
     for (const CLI::Option* o : options) shortNames = shortNames || !o->get_snames().empty();
     for (const CLI::Option* o : options) width = std::max(width, OptionName(o, shortNames).size());
     width = std::min<size_t>(width + 4, 26);
-    for (const std::string& group : app->get_groups()) {
-      bool heading = false;
-      for (const CLI::Option* o : options) {
-        if (o->get_group() != group) continue;
-        if (!heading) out << "\n" << group << "\n";
-        heading = true;
-        CLI::detail::format_help(out, OptionName(o, shortNames), Wrap(o->get_description(), 79 - width),
-                                 width);
+    // The options in the order declared, under the heading of their section;
+    // --help last of the first.
+    const CLI::Option* help = app->get_help_ptr();
+    auto line = [&](const CLI::Option* o) {
+      CLI::detail::format_help(out, OptionName(o, shortNames), Wrap(o->get_description(), 79 - width),
+                               width);
+    };
+    const char* section = "";
+    for (const OptionSpec& declared : spec->options) {
+      if (declared.section != section) {
+        if (section == nullptr) line(help);
+        section = declared.section;
+        out << "\n" << Tr(section != nullptr ? section : "Options:") << "\n";
       }
+      const std::string name = declared.names;
+      line(app->get_option(name.substr(0, name.find(','))));
+    }
+    if (section == nullptr || spec->options.empty()) {
+      if (spec->options.empty()) out << "\n" << Tr("Options:") << "\n";
+      line(help);
     }
     out << "\n" << Tr(spec->footer) << "\n";
     return out.str();
@@ -201,15 +207,14 @@ void AddCommand(CLI::App& top, const CommandSpec& spec) {
   CLI::App* sub = top.add_subcommand(spec.name, spec.overview);
   sub->allow_extras();
   for (const OptionSpec& o : spec.options) {
-    const std::string group = Tr(o.section != nullptr ? o.section : "Options:");
     CLI::Option* opt = o.valueName != nullptr
                            ? sub->add_option(o.names)
                                  ->type_name(o.valueName)
                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
                            : sub->add_flag(o.names)->disable_flag_override();
-    opt->description(Tr(o.help))->group(group);
+    opt->description(Tr(o.help));
   }
-  sub->set_help_flag("-h,--help", Tr("show this help"))->group(Tr("Options:"));
+  sub->set_help_flag("-h,--help", Tr("show this help"));
   sub->add_option("arguments")->expected(0, -1);
 }
 
@@ -292,7 +297,6 @@ int TopLevelError(const std::string& text) {
 int Main(int argc, char** argv) {
   InitMessages();
   if (argc < 2) return ShortUsage();
-  if (std::strcmp(argv[1], "convert") == 0) return RunConvert(argc - 1, argv + 1);
 
   CLI::App top(Tr(kMainDescription), "ravelo");
   top.formatter(std::make_shared<HelpFormatter>());
@@ -302,7 +306,7 @@ int Main(int argc, char** argv) {
   CLI::Option* version = top.add_flag("-V,--version");
   std::vector<const CommandSpec*> commands = Commands();
   for (const CommandSpec* c : commands) {
-    if (c->run != nullptr || c == &kHelpCommand) AddCommand(top, *c);
+    AddCommand(top, *c);
   }
   const CommandSpec* spec = argc > 1 ? CommandNamed(argv[1]) : nullptr;
   // What follows "--" is arguments only; CLI11 is given what comes before.
@@ -351,12 +355,6 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
   const std::string& topic = parsed.arguments.front();
-  if (topic == "convert") {
-    char name[] = "convert";
-    char help[] = "--help";
-    char* helpArgv[] = {name, help, nullptr};
-    return RunConvert(2, helpArgv);
-  }
   const CommandSpec* about = CommandNamed(topic);
   if (about == nullptr) {
     std::vector<std::string> names;

@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 LIB = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 RAVELO = os.path.join(os.path.dirname(LIB), "tools", "ravelo")
@@ -26,11 +27,12 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 DOCS = ["README.md", "docs/cli.md", "docs/export.md", "docs/formats.md"]
 # The system's Python, which has pandas for the examples that use it.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-BLOCK = re.compile(r"^```(\w*)\n(.*?)^```\n", re.M | re.S)
+# A fenced block, also one indented in a list item.
+BLOCK = re.compile(r"^( *)```(\w*)\n(.*?)^\1```\n", re.M | re.S)
 
 
 def examples(text):
-    blocks = [(m.group(1), m.group(2), m.start(), m.end()) for m in BLOCK.finditer(text)]
+    blocks = [(m.group(2), textwrap.dedent(m.group(3)), m.start(), m.end()) for m in BLOCK.finditer(text)]
     for (kind, code, _, end), (next_kind, shown, start, _) in zip(blocks, blocks[1:]):
         if kind in ("sh", "python") and next_kind == "text" and not text[end:start].strip():
             yield kind, code, shown
