@@ -283,9 +283,10 @@ int MissingValue(const CommandSpec& spec, const std::string& what) {
 }
 
 int ShortUsage() {
+  std::string names;
+  for (const CommandSpec* c : Commands()) names += (names.empty() ? "" : ", ") + std::string(c->name);
   std::fprintf(stderr, "%s ravelo COMMAND [OPTIONS] [ARGUMENTS]\n%s\n%s\n", Tr("Usage:").c_str(),
-               Tr("Commands: convert, info, sample, export, help.").c_str(),
-               Say("Try '{1} --help'.", {"ravelo"}).c_str());
+               Say("Commands: {1}.", {names}).c_str(), Say("Try '{1} --help'.", {"ravelo"}).c_str());
   return kExitUsage;
 }
 
