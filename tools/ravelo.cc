@@ -118,18 +118,25 @@ std::string Wrap(const std::string& text, size_t width) {
   std::istringstream lines(text);
   for (std::string given; std::getline(lines, given);) {
     std::string line;
-    size_t cut = 0;  // where line can be broken (0: nowhere yet)
+    size_t cut = 0, earlierCut = 0;  // where line can be broken (0: nowhere yet)
+    auto canCut = [&](size_t at) {
+      if (at != cut) earlierCut = cut;
+      cut = at;
+    };
     for (size_t i = 0; i < given.size();) {
       const unsigned char c = static_cast<unsigned char>(given[i]);
       const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       const std::string point = given.substr(i, length);
       i += length;
       const bool wide = Columns(point) == 2;
-      // Not before a closing mark of Japanese text.
-      if (wide && !line.empty() && point != "、" && point != "。" && point != "）") cut = line.size();
+      // Never before a closing mark.
+      const bool closing = point == "、" || point == "。" || point == "）" || point == ")" ||
+                           point == "," || point == ".";
+      if (closing && cut == line.size()) cut = earlierCut;
+      if (wide && !closing && !line.empty()) canCut(line.size());
       if (point == " ") {
         if (line.empty()) continue;
-        cut = line.size();
+        canCut(line.size());
       }
       line += point;
       if (Columns(line) > width && cut > 0) {
@@ -138,9 +145,9 @@ std::string Wrap(const std::string& text, size_t width) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
         line = rest[0] == ' ' ? rest.substr(1) : rest;
-        cut = 0;
+        cut = earlierCut = 0;
       } else if (wide) {
-        cut = line.size();
+        canCut(line.size());
       }
     }
     out += line + "\n";
