@@ -10,7 +10,8 @@
 #  - `cpack -G DEB` makes the Debian package, `apt-get install` of it gives a
 #    working `ravelo --version` and `man ravelo`, and it is removed again
 #    (only when run as root with apt-get; CHECK_DEB=0 skips it).
-# Installs pkg-config, dpkg-dev and file with apt-get when missing.
+# Installs what it needs (pkg-config, dpkg-dev, file, the tool's build tools,
+# man-db) with apt-get when missing.
 # The last line is "N passed, M failed"; exits nonzero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,12 @@ command -v file >/dev/null || need+=(file)  # CPack looks for ELF files with it
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v gcc >/dev/null || need+=(gcc g++)
+# The tool's headers, its catalogue and man page, and `man` to read it.
+[ -e /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v msgfmt >/dev/null || need+=(gettext)
+command -v help2man >/dev/null || need+=(help2man)
+command -v man >/dev/null || need+=(man-db)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   apt-get update -qq >/dev/null
