@@ -113,6 +113,7 @@ else
   echo "$out"; fail "moved ravelo speaks Japanese"
 fi
 
+# The CSV files are compared; the tool keeps its lock file .ravelo.lock in DEST.
 echo "== the README's pkg-config example, as written =="
 # Its commands with the moved tree for ~/opt/ravelo and the test program for myhost.c.
 example=$(sed -n '/^\*\*Using the library\*\*/,/^```$/p' README.md | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
@@ -121,7 +122,7 @@ example=${example//myhost.c/$root/tests/install/use_ravelo.c}
 mkdir -p "$tmp/readme" "$tmp/work-readme" "$tmp/out-readme"
 if [ -n "$example" ] && (cd "$tmp/readme" && env -u LD_LIBRARY_PATH bash -euc "$example") >"$tmp/readme.log" 2>&1 &&
    env -u LD_LIBRARY_PATH "$tmp/readme/myhost" "$sample" "$tmp/out-readme" "$tmp/work-readme" \
-     >>"$tmp/readme.log" 2>&1 && diff -r "$tmp/out-tool" "$tmp/out-readme" >/dev/null; then
+     >>"$tmp/readme.log" 2>&1 && diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-readme" >/dev/null; then
   pass "README's pkg-config example builds a program that runs"
 else
   echo "$example"; cat "$tmp/readme.log"; fail "README's pkg-config example builds a program that runs"
@@ -139,7 +140,7 @@ else
   cat "$tmp/pc.log"; echo "modversion: $modversion"; fail "C program builds with pkg-config"
 fi
 if "$tmp/pc/use_ravelo" "$sample" "$tmp/out-pc" "$tmp/work-pc" >"$tmp/pc-run.log" 2>&1 &&
-   diff -r "$tmp/out-tool" "$tmp/out-pc" >/dev/null; then
+   diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-pc" >/dev/null; then
   pass "pkg-config program converts the sample as the tool does"
 else
   cat "$tmp/pc-run.log"; fail "pkg-config program converts the sample as the tool does"
@@ -154,7 +155,7 @@ else
   cat "$tmp/cm.log"; fail "CMake project builds with find_package(Ravelo)"
 fi
 if "$tmp/cm/use_ravelo" "$sample" "$tmp/out-cm" "$tmp/work-cm" >"$tmp/cm-run.log" 2>&1 &&
-   diff -r "$tmp/out-tool" "$tmp/out-cm" >/dev/null; then
+   diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-cm" >/dev/null; then
   pass "find_package program converts the sample as the tool does"
 else
   cat "$tmp/cm-run.log"; fail "find_package program converts the sample as the tool does"
@@ -185,7 +186,7 @@ if [ "${CHECK_DEB:-1}" = 1 ] && [ -n "${deb:-}" ] && [ "$(id -u)" = 0 ] &&
    command -v apt-get >/dev/null; then
   if [ "$(dpkg-query -W -f '${Status}' ravelo 2>/dev/null)" = "install ok installed" ]; then
     fail "the package ravelo is installed already: not touched"
-  elif DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1; then
+  elif DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb" >"$tmp/apt.log" 2>&1; then
     out=$(env -u LD_LIBRARY_PATH /usr/bin/ravelo --version 2>&1)
     if [ "$out" = "ravelo $version" ]; then pass "installed package: ravelo --version: $out"
     else echo "$out"; fail "installed package: ravelo --version"; fi
@@ -196,12 +197,12 @@ if [ "${CHECK_DEB:-1}" = 1 ] && [ -n "${deb:-}" ] && [ "$(id -u)" = 0 ] &&
       fail "installed package: man ravelo and the bash completion"
     fi
     if /usr/bin/ravelo convert "$sample" --out "$tmp/out-deb" >"$tmp/deb-run.log" 2>&1 &&
-       diff -r "$tmp/out-tool" "$tmp/out-deb" >/dev/null; then
+       diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-deb" >/dev/null; then
       pass "installed package converts the sample"
     else
       cat "$tmp/deb-run.log"; fail "installed package converts the sample"
     fi
-    if DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ravelo >>"$tmp/apt.log" 2>&1 &&
+    if DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq ravelo >>"$tmp/apt.log" 2>&1 &&
        ! [ -e /usr/bin/ravelo ]; then
       pass "package removed"
     else
