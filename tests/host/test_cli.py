@@ -195,11 +195,11 @@ class Expected:
 
 
 def read_folder(folder):
-    """Every file of a folder with its bytes (the lock file of DEST left out)."""
+    """Every file of a folder with its bytes (the lock files left out)."""
     if not os.path.isdir(folder):
         return {}
     return {n: open(os.path.join(folder, n), "rb").read() for n in os.listdir(folder)
-            if n != ".ravelo.lock"}
+            if n not in (".ravelo.lock", "MakeCSVExecAttr.lock")}
 
 
 def check_folder(folder, expected):
@@ -643,14 +643,16 @@ def test_convert_runs_into_one_dest_take_turns():
     import fcntl
     dest, work = fresh("turns"), fresh("turns-work")
     src = os.path.join(SAMPLES, "STATION_A1.Q38")
-    # The folders themselves, which any reader can lock, hold no run back
-    # (the work folder's, which the library locks, is waited for: below).
-    held = os.open(dest, os.O_RDONLY)
-    fcntl.flock(held, fcntl.LOCK_EX)
-    r = convert(["-q", "--no-wait", src, "--out", dest])
-    os.close(held)
-    assert r.returncode == 0 and r.stderr == b"", r.stderr
-    held = os.open(work, os.O_RDONLY)
+    # The folders themselves, which any reader can lock, hold no run back.
+    for folder in (dest, work):
+        held = os.open(folder, os.O_RDONLY)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        r = convert(["-q", "--no-wait", src, "--out", dest, "--work-dir", work, "--new-batch"])
+        os.close(held)
+        assert r.returncode == 0 and r.stderr == b"", r.stderr
+    # The library's lock of the INI files' rewrites, held by another host of
+    # it: said, or refused with --no-wait.
+    held = os.open(os.path.join(work, "MakeCSVExecAttr.lock"), os.O_RDWR)
     fcntl.flock(held, fcntl.LOCK_EX)
     r = convert(["-q", "--no-wait", src, "--out", dest, "--work-dir", work])
     os.close(held)
