@@ -76,12 +76,12 @@ TEST_F(ConverterTest, DayCntlTypeSetStoresAnyValue) {
 }
 
 TEST_F(ConverterTest, AJobFailingAtItsFirstCheckLeavesNothingOpen) {
-  // A file written new before a failure stays; only outputPath is emptied.
+  // A file committed new before a failure stays; only outputPath is emptied.
   std::string written = root + "/LOG_20240101.CSV";
   OutputFile& output = ConverterInternals::Output(*converter);
   ASSERT_EQ(output.CreateOutputFile(root.c_str(), "LOG_20240101", true), kOk);
   ASSERT_EQ(output.WriteOutputText("rows"), kOk);
-  ASSERT_EQ(output.CloseOutputFile(), kOk);
+  ASSERT_EQ(output.CommitNewFile(), kOk);
   converter->newCsvFile = 1;
   EXPECT_EQ(converter->Proc(nullptr, root.c_str(), 0, 0, 0), kNoInputPath);
   EXPECT_STREQ(converter->outputFile().OutputPath(), "");

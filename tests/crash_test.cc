@@ -67,21 +67,24 @@ TEST_P(Crash, AKilledConversionLeavesWholeFilesAndRunsAgain) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    // Every file that held rows is whole: one of the states it passes through.
+    // Every file that held rows is there, and every CSV file is whole: one
+    // of the states it passes through. A file the run writes new is whole or
+    // absent.
     const Files after = tree.Snapshot();
-    for (const Files& state : states) {
-      for (const auto& [path, bytes] : state) {
-        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".TMP") == 0) continue;
-        if (states.front().count(path) == 0) continue;  // made by the run itself
-        auto now = after.find(path);
-        ASSERT_NE(now, after.end()) << path << " is missing";
-        bool whole = false;
-        for (const Files& candidate : states) {
-          auto c = candidate.find(path);
-          whole |= c != candidate.end() && c->second == now->second;
-        }
-        ASSERT_TRUE(whole) << path << " is not whole:\n" << now->second;
+    auto temporary = [](const std::string& path) {
+      return path.size() > 4 && path.compare(path.size() - 4, 4, ".TMP") == 0;
+    };
+    for (const auto& [path, bytes] : states.front()) {
+      ASSERT_TRUE(temporary(path) || after.count(path) != 0) << path << " is missing";
+    }
+    for (const auto& [path, now] : after) {
+      if (temporary(path)) continue;
+      bool whole = false;
+      for (const Files& candidate : states) {
+        auto c = candidate.find(path);
+        whole |= c != candidate.end() && c->second == now;
       }
+      ASSERT_TRUE(whole) << path << " is not whole:\n" << now;
     }
 
     // Running the jobs again finishes them.
@@ -91,8 +94,9 @@ TEST_P(Crash, AKilledConversionLeavesWholeFilesAndRunsAgain) {
   }
 }
 
-// The scenarios that merge into existing files only.
-INSTANTIATE_TEST_SUITE_P(MergeScenarios, Crash, ::testing::Values<size_t>(1, 4));
+// Every scenario but the batch under creation method 0, whose first job
+// deletes the file it replaces before it writes it anew.
+INSTANTIATE_TEST_SUITE_P(Scenarios, Crash, ::testing::Values<size_t>(0, 1, 3, 4));
 
 }  // namespace
 }  // namespace ravelo::scenarios

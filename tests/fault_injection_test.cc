@@ -19,10 +19,6 @@ bool IsTemporary(const std::string& path) {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".TMP") == 0;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 class FaultInjection : public ::testing::TestWithParam<size_t> {
  protected:
   void TearDown() override {
@@ -80,7 +76,8 @@ TEST_P(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     ASSERT_LE(last, 26);
     // Each CSV file that held rows is one of the states it passes through
     // in the clean run (a job's files are committed one by one); a file the
-    // batch replaces by design may be cut where the job stopped.
+    // batch replaces by design may be gone. A file the job writes new is
+    // whole or absent, never cut where the job stopped.
     const Files& reached = states[results.size() - 1];
     const Files& next = states[results.size()];
     for (const auto& [path, bytes] : reached) {
@@ -90,10 +87,13 @@ TEST_P(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
       ASSERT_NE(now, after.end()) << path << " is gone";
       auto done = next.find(path);
       bool intact = now->second == bytes || (done != next.end() && now->second == done->second);
-      if (!intact && replacesFiles && done != next.end()) {
-        intact = StartsWith(done->second, now->second);
-      }
       ASSERT_TRUE(intact) << path << " lost rows (result " << last << "):\n" << now->second;
+    }
+    for (const auto& [path, bytes] : after) {
+      if (IsTemporary(path) || reached.count(path) != 0) continue;
+      auto done = next.find(path);
+      ASSERT_TRUE(done != next.end() && bytes == done->second)
+          << path << " is not whole (result " << last << "):\n" << bytes;
     }
     for (const auto& [path, bytes] : after) {
       if (IsTemporary(path)) {

@@ -293,7 +293,7 @@ TEST_F(ReaderTest, HeaderFieldsAndMemoLines) {
   w.SetMemo(3, "memo three");
   w.SetMemo(4, std::string("ab\0cd", 5));
   w.SetMemo(5, "\x93\x64\x88\xB3");  // code page 932 bytes are copied unchanged
-  w.SetMemo(6, "z");
+  w.SetMemo(6, "\rz\n");  // CR and LF become spaces
   std::vector<uint8_t> bytes = w.Bytes();
   bytes[0] = 0xEE;  // identification bytes are not examined
   ASSERT_EQ(OpenAndReadHeader(bytes), kOk);
@@ -306,7 +306,7 @@ TEST_F(ReaderTest, HeaderFieldsAndMemoLines) {
   EXPECT_STREQ(reader_->MemoLine(2), "memo three\r\n");
   EXPECT_STREQ(reader_->MemoLine(3), "ab\r\n");
   EXPECT_STREQ(reader_->MemoLine(4), "\x93\x64\x88\xB3\r\n");
-  EXPECT_STREQ(reader_->MemoLine(5), "z\r\n");
+  EXPECT_STREQ(reader_->MemoLine(5), " z \r\n");
   std::vector<LoggerRecord> records;
   EXPECT_EQ(ReadAll(&records), kEndOfInput);
   ExpectNumbered(records, 3);

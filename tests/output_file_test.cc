@@ -66,7 +66,7 @@ class OutputFileTest : public ::testing::Test {
 TEST_F(OutputFileTest, TheFileGetsWholeBlocks) {
   ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "LOG", newFile_), kOk);
   EXPECT_STREQ(c_->OutputName(), "LOG");
-  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\LOG.CSV");
+  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\LOG.TMP");
   fault::Reset();
 
   // Texts adding up to exactly 8192 bytes: one block at once, nothing pending.
@@ -76,7 +76,7 @@ TEST_F(OutputFileTest, TheFileGetsWholeBlocks) {
   EXPECT_EQ(c_->WriteOutputText(b.c_str()), kOk);
   EXPECT_EQ(Writes(), 1u);
   EXPECT_EQ(c_->OutputPending(), 0u);
-  EXPECT_EQ(ReadFile(File("LOG.CSV")), a + b);
+  EXPECT_EQ(ReadFile(File("LOG.TMP")), a + b);
 
   // 100 bytes free and a text of 300: one block, 200 bytes pending.
   const std::string c = Text(8092, 'C'), d = Text(300, 'D');
@@ -84,7 +84,7 @@ TEST_F(OutputFileTest, TheFileGetsWholeBlocks) {
   EXPECT_EQ(c_->WriteOutputText(d.c_str()), kOk);
   EXPECT_EQ(Writes(), 2u);
   EXPECT_EQ(c_->OutputPending(), 200u);
-  EXPECT_EQ(ReadFile(File("LOG.CSV")), a + b + c + d.substr(0, 100));
+  EXPECT_EQ(ReadFile(File("LOG.TMP")), a + b + c + d.substr(0, 100));
 
   // A text of 0 bytes changes nothing.
   EXPECT_EQ(c_->WriteOutputText(""), kOk);
@@ -96,11 +96,13 @@ TEST_F(OutputFileTest, TheFileGetsWholeBlocks) {
   EXPECT_EQ(Writes(), 4u);
   EXPECT_EQ(c_->OutputPending(), (200u + 20000u) % 8192u);
 
-  // The rest as one shorter block at close.
-  EXPECT_EQ(c_->CloseOutputFile(), kOk);
+  // The rest as one shorter block when the file, complete, takes its name.
+  EXPECT_FALSE(fs::exists(File("LOG.CSV")));
+  EXPECT_EQ(c_->CommitNewFile(), kOk);
   EXPECT_EQ(Writes(), 5u);
   EXPECT_FALSE(c_->IsOpen());
   EXPECT_EQ(ReadFile(File("LOG.CSV")), a + b + c + d + e);
+  EXPECT_FALSE(fs::exists(File("LOG.TMP")));
 }
 
 TEST_F(OutputFileTest, CloseCases) {
@@ -114,13 +116,13 @@ TEST_F(OutputFileTest, CloseCases) {
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
   EXPECT_EQ(Writes(), 0u);
   EXPECT_FALSE(c_->IsOpen());
-  EXPECT_EQ(DeleteFileIfExists((dir_ + "\\LOG.CSV").c_str()), kOk);
+  EXPECT_EQ(DeleteFileIfExists((dir_ + "\\LOG.TMP").c_str()), kOk);
 
   // Creating a file closes the one being written, its pending bytes written.
   ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "ONE", newFile_), kOk);
   ASSERT_EQ(c_->WriteOutputText("one\r\n"), kOk);
   ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "TWO", newFile_), kOk);
-  EXPECT_EQ(ReadFile(File("ONE.CSV")), "one\r\n");
+  EXPECT_EQ(ReadFile(File("ONE.TMP")), "one\r\n");
   EXPECT_EQ(c_->OutputPending(), 0u);
   EXPECT_EQ(c_->CloseOutputFile(), kOk);
 }
@@ -140,7 +142,7 @@ TEST_F(OutputFileTest, WriteFailures) {
   fault::FailOp(fault::Op::kWrite, 1, 100);
   EXPECT_EQ(c_->WriteOutputText(Text(9000).c_str()), kWriteFailed);
   EXPECT_FALSE(c_->IsOpen());
-  EXPECT_EQ(ReadFile(File("LOG.CSV")).size(), 100u);
+  EXPECT_EQ(ReadFile(File("LOG.TMP")).size(), 100u);
 
   // A failing write of the pending bytes at close: 21, and closed all the same.
   fault::Reset();
@@ -173,10 +175,30 @@ TEST_F(OutputFileTest, CreatingFiles) {
   EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\DIR.TMP");
   EXPECT_FALSE(c_->IsOpen());
   newFile_ = true;
-  fs::create_directory(File("DIR.CSV"));
   EXPECT_EQ(c_->CreateOutputFile(dir_.c_str(), "DIR", newFile_), kCsvOpenFailed);
   EXPECT_STREQ(c_->OutputName(), "DIR");
-  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\DIR.CSV");
+  EXPECT_EQ(std::string(c_->OutputPath()), dir_ + "\\DIR.TMP");
+
+  // A new file never takes a name that anything has meanwhile: its
+  // temporary file stays for the clean-up, the other file as it was.
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "NEW", newFile_), kOk);
+  ASSERT_EQ(c_->WriteOutputText("rows\r\n"), kOk);
+  WriteFile(File("NEW.CSV"), "another run's rows");
+  EXPECT_EQ(c_->CommitNewFile(), kRenameFailed);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_EQ(ReadFile(File("NEW.CSV")), "another run's rows");
+  EXPECT_EQ(ReadFile(File("NEW.TMP")), "rows\r\n");
+
+  // Nor when its last write fails: that one write, and no name.
+  ASSERT_EQ(c_->CreateOutputFile(dir_.c_str(), "CUT", newFile_), kOk);
+  ASSERT_EQ(c_->WriteOutputText("rows\r\n"), kOk);
+  fault::Reset();
+  fault::FailOp(fault::Op::kWrite, 1, 2);
+  EXPECT_EQ(c_->CommitNewFile(), kWriteFailed);
+  EXPECT_EQ(Writes(), 1u);
+  EXPECT_FALSE(c_->IsOpen());
+  EXPECT_FALSE(fs::exists(File("CUT.CSV")));
+  EXPECT_EQ(ReadFile(File("CUT.TMP")), "ro");
 
   // A path that would not fit in 260 bytes is refused: no file, no cut path.
   const std::string fits(259 - dir_.size() - 5, 'f');  // "\" + name + ".CSV"

@@ -419,6 +419,22 @@ TEST_F(PlatformFiles, CreateFreshFailsOnAHeldFileAndLeavesIt) {
   EXPECT_EQ(Get(p), "");
 }
 
+TEST_F(PlatformFiles, CreateFreshRefusesAFileThatLostItsNameBeforeItsLock) {
+  // Between the open and the lock, another host of the library may remove
+  // the new file and make its own at the name (two hosts on one .TMP name):
+  // the file opened is then not the one at the name, and nothing is written.
+  const std::string p = Path("race.tmp");
+  fault::SetOpenedHook([](const char* systemPath) {
+    unlink(systemPath);
+    test::WriteFile(systemPath, "the other host's rows");
+  });
+  FileHandle w = FileCreateFresh(p.c_str());
+  fault::SetOpenedHook(nullptr);
+  EXPECT_EQ(w, kNoFile);
+  FileClose(w);
+  EXPECT_EQ(Get(p), "the other host's rows");
+}
+
 TEST_F(PlatformFiles, WrittenFileCannotBeOpenedEmptiedOrDeleted) {
   const std::string p = Path("w.csv");
   Holder h(p, Holder::Mode::kCreate);

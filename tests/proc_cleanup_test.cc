@@ -1,5 +1,5 @@
 // The end-of-job clean-up of Proc after jobs that fail while writing: a
-// partial temporary merge file goes and a file written new stays. (That a
+// partial temporary file goes, of a merge and of a file written new. (That a
 // temporary file holding the only copy of a file's rows is kept is shown by
 // OutputJobs.AReplaceThatFailsKeepsTheCsvFileAndTheRowsInTheTemporaryFile.)
 #include <filesystem>
@@ -65,10 +65,12 @@ TEST_F(ProcCleanupTest, APartialMergeFileIsRemoved) {
   EXPECT_FALSE(converter->csvReader().IsOpen());
 }
 
-TEST_F(ProcCleanupTest, AFileWrittenNewStays) {
+TEST_F(ProcCleanupTest, AFileWrittenNewIsAbsentWhenItsWriteFails) {
+  // Its rows are still in the logger file; no cut file, no temporary file.
   fault::FailOpAlways(fault::Op::kWrite);
   EXPECT_EQ(Run(1), kWriteFailed);
-  EXPECT_TRUE(fs::exists(day + "/LOG_20240101.CSV"));
+  EXPECT_FALSE(fs::exists(day + "/LOG_20240101.CSV"));
+  EXPECT_FALSE(fs::exists(day + "/LOG_20240101.TMP"));
   EXPECT_STREQ(converter->outputFile().OutputPath(), "");
 }
 

@@ -415,13 +415,14 @@ int RunConvert(const Parsed& parsed) {
     }
   }
   if (!privateBatch) {
-    // The library locks the work folder itself while it rewrites the INI
-    // files, and waits for it without a word: a program that holds it
-    // (another host of the library, or any reader of the folder) is waited
-    // for here, where the run can say so, or refused with --no-wait.
+    // The library locks its own lock file in the work folder while it
+    // rewrites the INI files, and waits for it without a word: another host
+    // of the library that holds it is waited for here, where the run can say
+    // so, or refused with --no-wait.
     FolderLock library;
     problem.clear();
-    if (int r = take(library, work, library.OpenFolderItself(work), problem); r != kExitOk) {
+    if (int r = take(library, work, library.Open(work, &problem, kListingLockName), problem);
+        r != kExitOk) {
       return endRun(r);
     }
   }

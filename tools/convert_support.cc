@@ -238,7 +238,6 @@ std::set<std::string> BatchListing(const std::string& workFolder, int32_t id) {
 
 namespace {
 
-const char kLockFileName[] = ".ravelo.lock";
 const char kMarkerName[] = ".ravelo-batch";
 const char kMarkerText[] = "ravelo batch folder\n";
 
@@ -251,9 +250,9 @@ void FolderLock::Release() {
   fd_ = -1;
 }
 
-int FolderLock::Open(const std::string& folder, std::string* problem) {
+int FolderLock::Open(const std::string& folder, std::string* problem, const char* name) {
   Release();
-  const std::string path = folder + "/" + kLockFileName;
+  const std::string path = folder + "/" + name;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int e = errno;
@@ -289,12 +288,6 @@ int FolderLock::Open(const std::string& folder, std::string* problem) {
   return 0;
 }
 
-int FolderLock::OpenFolderItself(const std::string& folder) {
-  Release();
-  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0 ? 0 : errno;
-}
-
 int FolderLock::TryLock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
 int FolderLock::WaitLock() { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }
@@ -326,6 +319,7 @@ int MakeBatchFolder(const std::string& tempFolder, std::string* folder) {
 }
 
 int RemoveBatchFolder(const std::string& folder) {
+  unlink((folder + "/" + kListingLockName).c_str());
   if (unlink((folder + "/" + kMarkerName).c_str()) != 0 && errno != ENOENT) return errno;
   return rmdir(folder.c_str()) == 0 ? 0 : errno;
 }
@@ -362,7 +356,8 @@ void RemoveDeadBatchFolders(const std::string& tempFolder) {
     if (DIR* batch = fdopendir(fd)) {
       while (struct dirent* file = readdir(batch)) {
         std::string fileName = file->d_name;
-        if (fileName.compare(0, 15, "MakeCSVExecAttr") == 0 && EndsWith(fileName, ".ini")) {
+        if ((fileName.compare(0, 15, "MakeCSVExecAttr") == 0 && EndsWith(fileName, ".ini")) ||
+            fileName == kListingLockName) {
           unlinkat(dirfd(batch), file->d_name, 0);
         }
       }

@@ -73,6 +73,11 @@ FolderSnapshot SnapshotCsvFiles(const std::string& folder);
 // The CSV paths that the batch of workFolder and id lists in its INI files.
 std::set<std::string> BatchListing(const std::string& workFolder, int32_t id);
 
+// The lock file of a conversion's run (DEST and work folder), and the one that
+// the library locks in the work folder while it rewrites the INI files there.
+inline constexpr char kRunLockName[] = ".ravelo.lock";
+inline constexpr char kListingLockName[] = "MakeCSVExecAttr.lock";
+
 // The lock of one conversion on a folder: its lock file .ravelo.lock, made if
 // missing (mode 0600) and kept, as the Python package has it, so that the two
 // take turns. Only a regular file of this user that no one else can open is
@@ -84,12 +89,10 @@ class FolderLock {
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  // Opens the lock file of folder: 0, or an errno with *problem saying what
-  // is wrong with it (not a regular file, another user's, open to others).
-  int Open(const std::string& folder, std::string* problem);
-  // Opens the folder itself, which the library locks while it rewrites the
-  // INI files in it.
-  int OpenFolderItself(const std::string& folder);
+  // Opens the lock file of folder (.ravelo.lock, or the name given): 0, or
+  // an errno with *problem saying what is wrong with it (not a regular file,
+  // another user's, open to others).
+  int Open(const std::string& folder, std::string* problem, const char* name = kRunLockName);
   // 0 locked; EWOULDBLOCK held by another open file.
   int TryLock();
   // 0 locked; EINTR a signal came while waiting.

@@ -64,11 +64,16 @@ ResultCode Converter::Proc(const char* inputPath, const char* destPath, int32_t 
   reader.CloseLoggerFile();
   csvLines.CloseCsvReader();
   csvLines.ForgetCsvReadId();
+  // A new file still open when the job failed (a bad record, a failed read
+  // of the logger file) holds every row output before the failure, whole:
+  // it takes its name. A file whose write failed is closed already and is
+  // removed with the temporary files below; a merge is never committed here.
+  if (newCsvFile == 1 && output.IsOpen()) output.CommitNewFile();
   output.CloseOutputFile();
   if (output.OutputPath()[0] != '\0') {
-    // A temporary merge file left behind is removed, unless a failed commit
-    // left the rows only there.
-    if (newCsvFile == 0 && !output.KeepOutputFile()) DeleteFileIfExists(output.OutputPath());
+    // A temporary file left behind (of a merge, or of a new file whose job
+    // failed) is removed, unless a failed commit left the rows only there.
+    if (!output.KeepOutputFile()) DeleteFileIfExists(output.OutputPath());
     output.ForgetOutputPath();
   }
   // The listings of the job are on the disk when it reports.

@@ -198,7 +198,7 @@ ResultCode Converter::OutputRow() {
 }
 
 ResultCode Converter::FinishOutputFile() {
-  if (newCsvFile == 1) return output.CloseOutputFile();
+  if (newCsvFile == 1) return output.CommitNewFile();
   return FinishMerge();
 }
 

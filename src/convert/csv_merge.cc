@@ -11,6 +11,13 @@
 
 namespace ravelo {
 
+namespace {
+
+// The title line and the six memo lines: the first lines of every file.
+constexpr uint32_t kLeadingLines = 1 + kMemoCount;
+
+}  // namespace
+
 // The merge of the file baseName, whose temporary file was just created:
 // writes the leading lines, passes over the existing file up to its first
 // header pair and writes that pair.
@@ -27,15 +34,21 @@ ResultCode Converter::StartMerge(const char* baseName) {
   heldLine[0] = '\0';
   std::memset(&lineTimestamp, 0, sizeof lineTimestamp);
 
-  // Pass over the old title, memo lines and anything else up to the first
-  // header line. A header line that is the file's last line still counts.
+  // Pass over the old title and memo lines, which the logger file's replace,
+  // and anything else up to the first header line after them. Lines 1 to 7
+  // are never a header line, whatever they hold (a memo text "date,time").
+  // A data line before the first header line would be lost: the merge stops
+  // and the file stays as it was. A header line that is the file's last
+  // line still counts.
   bool sawText = false;
-  for (;;) {
+  uint32_t lineNumber = 1;  // of the line in lineBuffer
+  for (;; lineNumber += EndsWithLineFeed(lineBuffer) ? 1 : 0) {
     ResultCode read = csvLines.ReadCsvLine(lineBuffer);
     if (read == kLineReadFailed) return kLineReadFailed;
     if (lineBuffer[0] != '\0') {
       sawText = true;
-      if (IsHeaderLine(lineBuffer)) break;
+      if (IsDataLine(lineBuffer)) return kLineReadFailed;
+      if (lineNumber > kLeadingLines && IsHeaderLine(lineBuffer)) break;
     }
     if (read == kEndOfInput) {
       // No header line anywhere. An empty file merges as a file without

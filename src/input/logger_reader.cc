@@ -77,8 +77,11 @@ ResultCode LoggerReader::ReadLoggerHeader() {
     const uint8_t* field = memos + kMemoFieldSize * n;
     char* line = memoLines[n];
     uint32_t length = 0;
+    // A CR or LF byte in a memo text is written as a space: the six memo
+    // lines must read back as six lines of the CSV file.
     while (length < kMemoFieldSize && field[length] != 0) {
-      line[length] = static_cast<char>(field[length]);
+      const uint8_t byte = field[length];
+      line[length] = byte == '\r' || byte == '\n' ? ' ' : static_cast<char>(byte);
       ++length;
     }
     line[length++] = '\r';

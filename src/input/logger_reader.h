@@ -6,7 +6,8 @@
 //    gives kEndOfInput (1) or a failure; CloseLoggerFile at any time, also
 //    with no file open. Every failure closes the file itself.
 //  - ReadLoggerHeader keeps the record area's offsets and the six memo texts
-//    (each with "\r\n" after it) for the whole job.
+//    for the whole job, each with every CR and LF byte made a space and
+//    "\r\n" after it: one line each.
 //  - ReadLoggerRecord decodes the next record with the midnight setting it
 //    is given (day control type 1 takes 00:00:00 as 24:00:00 of the day
 //    before). A record that straddles two blocks is put together from both.

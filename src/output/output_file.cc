@@ -51,15 +51,15 @@ ResultCode OutputFile::CreateOutputFile(const char* folder, const char* baseName
   std::memmove(outputName, baseName, nameLength);  // baseName may be outputName itself
   outputName[nameLength] = '\0';
   const ResultCode failure = newFile ? kCsvOpenFailed : kTmpOpenFailed;
-  JoinPath(outputPath, folder, baseName, newFile ? kCsvExtension : kTmpExtension);
+  // A new file too is written as the temporary file and takes its CSV name
+  // only when it is complete (CommitNewFile): a job that fails or is killed
+  // half-way never leaves a cut CSV file.
+  JoinPath(outputPath, folder, baseName, kTmpExtension);
   if (outputPath[0] == '\0') return failure;  // the path does not fit
-  // A new CSV file never empties a file that is there after all (one that
-  // appeared meanwhile, or that could not be seen): that would lose its rows.
   // A temporary file left behind by an earlier run is removed and made anew,
-  // so that a hard link planted at its name never carries the merge into
+  // so that a hard link planted at its name never carries the rows into
   // another file.
-  outputHandle =
-      newFile ? platform::FileCreateNew(outputPath) : platform::FileCreateFresh(outputPath);
+  outputHandle = platform::FileCreateFresh(outputPath);
   if (outputHandle == platform::kNoFile) return failure;
   return kOk;
 }
@@ -183,6 +183,35 @@ ResultCode OutputFile::CommitOutputFile(const char* target, const platform::File
   // failure here is not reported.
   platform::FolderFlushOf(target);
   return kOk;
+}
+
+ResultCode OutputFile::CommitNewFile() {
+  // The pending bytes are written; the file is not forced to the disk, as
+  // no earlier contents depend on it (its rows are still in the logger
+  // file).
+  if (outputHandle == platform::kNoFile) return kWriteFailed;
+  if (outputPending > 0) {
+    uint32_t written = 0;
+    const bool ok = platform::FileWrite(outputHandle, outputBuffer, outputPending, &written) &&
+                    written == outputPending;
+    outputPending = 0;
+    if (!ok) {
+      CloseOutputFile();
+      return kWriteFailed;
+    }
+  }
+  // outputPath ends in ".TMP"; the CSV name has the same length.
+  char target[kPathSize];
+  const size_t length = std::strlen(outputPath);
+  std::memcpy(target, outputPath, length - (sizeof kTmpExtension - 1));
+  std::memcpy(target + length - (sizeof kTmpExtension - 1), kCsvExtension, sizeof kCsvExtension);
+  // A file that took the CSV name meanwhile (another run's, or another
+  // program's) is never replaced: this job's rows are still in its logger
+  // file, the other file's nowhere else.
+  const bool named = platform::FileCloseNaming(outputHandle, outputPath, target);
+  outputHandle = platform::kNoFile;
+  outputPending = 0;
+  return named ? kOk : kRenameFailed;
 }
 
 ResultCode DeleteFileIfExists(const char* path) {

@@ -4,10 +4,14 @@
 //
 // Contract:
 //  - CreateOutputFile(folder, baseName, newFile) makes outputPath =
-//    folder + "\" + baseName + ".CSV" (newFile) or ".TMP" and creates it: a
-//    new CSV file never empties a file that is there (kCsvOpenFailed); a
-//    temporary file is always made new, anything left at its name removed
-//    first (kTmpOpenFailed). outputName keeps the base name.
+//    folder + "\" + baseName + ".TMP" and creates it, always new, a regular
+//    file left at its name removed first; it fails with kCsvOpenFailed for a
+//    new CSV file (newFile), with kTmpOpenFailed for a merge. outputName
+//    keeps the base name.
+//  - CommitNewFile() gives a new CSV file, complete, its CSV name, only
+//    while nothing has that name (kRenameFailed otherwise), and closes it.
+//    Until then the CSV name does not exist: a job that fails or is killed
+//    leaves no cut CSV file.
 //  - The writer hands the file whole kBlockSize blocks, and one shorter
 //    block when the file is flushed or closed. A write failure (kWriteFailed)
 //    closes the file; nothing more is written to it.
@@ -72,6 +76,7 @@ class OutputFile {
   // Pending bytes written and forced to the disk.
   ResultCode FlushOutputFile();
   ResultCode CommitOutputFile(const char* target, const platform::FileId* targetId);
+  ResultCode CommitNewFile();
 
   const char* OutputName() const { return outputName; }
   void ForgetOutputName() { outputName[0] = '\0'; }

@@ -23,6 +23,7 @@ enum class Op {
   kFolderCreate,
   kRemove,
   kRenameReplace,
+  kRenameNew,  // FileCloseNaming
   kFolderFlush,
   kIsHeld,        // a failure reads as "held by another program"
   kProfileRead,   // ProfileGetInt / ProfileGetString / ProfileFindNumberedKey: fail as a
@@ -62,8 +63,8 @@ void SetSleepHook(SleepHook hook);
 
 // Called with the system path between the open of a file by name and the
 // taking of its lock (before a delete or rename, also of a file in the way
-// of FileCreateFresh), so that a test can rename or release the file right
-// there; nullptr for none.
+// of FileCreateFresh, and of the file FileCreateFresh makes), so that a test
+// can rename, release or replace the file right there; nullptr for none.
 using OpenedHook = void (*)(const char* systemPath);
 void SetOpenedHook(OpenedHook hook);
 OpenedHook ActiveOpenedHook();

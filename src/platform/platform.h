@@ -21,11 +21,6 @@ enum class PathKind { kNone, kFile, kFolder };
 // write or delete it; fails while someone else writes it, and for a folder.
 FileHandle FileOpenRead(const char* path);
 
-// Creates a new file for writing. Nobody else may open or delete it while it
-// is open. Fails when anything exists at path already: an existing file is
-// never emptied.
-FileHandle FileCreateNew(const char* path);
-
 // Creates a file for writing that can only be a new one: a regular file
 // left at path (a hard link to another file included) is removed first, so
 // that nothing it shares its contents with is ever written. Fails, leaving
@@ -96,6 +91,13 @@ enum class ReplaceTarget { kExpected, kOtherFile, kMissing };
 bool FileCloseReplacing(FileHandle file, const char* from, const char* to,
                         const FileId* expected = nullptr, ReplaceTarget* found = nullptr);
 
+// Gives `from`, which is open as `file` (for writing, by FileCreateFresh),
+// the name `to` only while nothing has that name, in one step: whatever has
+// the name `to` (a file, a folder, a symbolic link) is never replaced. Then
+// `file` is closed, also on failure. On POSIX the name changes while the
+// file is still held, so nobody can take `from` in between.
+bool FileCloseNaming(FileHandle file, const char* from, const char* to);
+
 // True while another program holds the file at path open, so that deleting
 // or replacing it would fail for that reason. False for a missing path and
 // for anything that is not a file.
@@ -155,11 +157,13 @@ bool ProfileWriteStrings(const char* section, const char* const* keys, const cha
 // Makes the read-modify-write of the listings in the folder of file
 // exclusive between processes: from ProfileLockFolderOf to
 // ProfileUnlockFolder, no other caller gets the lock of that folder; it
-// waits for the holder. On POSIX the lock is held on the folder itself,
-// which no rewrite replaces; on Windows it is a mutex named after the
-// folder, which excludes the processes of one logon session on one machine.
-// Returns kNoFile when no lock could be taken (a missing folder, or a
-// system that refuses it); the caller goes on without.
+// waits for the holder. On POSIX the lock is held on the file
+// "MakeCSVExecAttr.lock" in that folder, made with mode 0600 and kept; one
+// that is not a regular file of this user closed to others is not used. On
+// Windows it is a mutex named after the folder, which excludes the
+// processes of one logon session on one machine. Returns kNoFile when no
+// lock could be taken (a missing or read-only folder, a lock file that is
+// not used, or a system that refuses it); the caller goes on without.
 FileHandle ProfileLockFolderOf(const char* file);
 void ProfileUnlockFolder(FileHandle lock);
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -126,20 +127,6 @@ FileHandle FileOpenRead(const char* path) {
   return fd;
 }
 
-FileHandle FileCreateNew(const char* path) {
-  if (fault::Injected(fault::Op::kCreate)) return kNoFile;
-  char p[kSystemPathSize];
-  if (!SystemPath(path, p)) return kNoFile;
-  int fd = open(p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return kNoFile;
-  if (!LockWholeFile(fd, F_WRLCK)) {
-    close(fd);
-    unlink(p);
-    return kNoFile;
-  }
-  return fd;
-}
-
 FileHandle FileCreateFresh(const char* path) {
   if (fault::Injected(fault::Op::kCreate)) return kNoFile;
   char p[kSystemPathSize];
@@ -156,8 +143,10 @@ FileHandle FileCreateFresh(const char* path) {
   }
   int fd = open(p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return kNoFile;
-  // Until the lock is taken another run could remove the new file; a file
-  // that lost its name is not the one at path.
+  OpenedByName(p);
+  // Until the lock is taken another run could remove the new file (and
+  // another file take its name); a file that lost its name is not the one
+  // at path.
   if (!LockWholeFile(fd, F_WRLCK) || !StillNamed(fd, p)) {
     close(fd);
     return kNoFile;
@@ -385,6 +374,46 @@ bool FileCloseReplacing(FileHandle file, const char* from, const char* to,
   // Our own lock on `from` keeps everybody else out until it has its new name.
   if (ok) ok = rename(f, t) == 0;
   CloseFd(toFd);
+  CloseFd(fromFd);
+  return ok;
+}
+
+namespace {
+
+// rename(from, to) that fails with EEXIST when anything has the name `to`.
+bool RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+#endif
+  // File systems without the flag: a hard link cannot replace either.
+  if (link(from, to) == 0) {
+    if (unlink(from) == 0) return true;
+    unlink(to);
+    return false;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return false;
+  // Nor hard links (FAT): only the look just before the rename guards the
+  // name there.
+  struct stat st;
+  if (lstat(to, &st) == 0 || errno != ENOENT) return false;
+  return rename(from, to) == 0;
+}
+
+}  // namespace
+
+bool FileCloseNaming(FileHandle file, const char* from, const char* to) {
+  const int fromFd = FdOf(file);
+  if (fault::Injected(fault::Op::kRenameNew)) {
+    CloseFd(fromFd);
+    return false;
+  }
+  char f[kSystemPathSize];
+  char t[kSystemPathSize];
+  // Our own lock on `from` keeps everybody else out until it has its new name.
+  const bool ok = SystemPath(from, f) && SystemPath(to, t) && RenameNoReplace(f, t);
   CloseFd(fromFd);
   return ok;
 }

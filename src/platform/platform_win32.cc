@@ -33,12 +33,6 @@ FileHandle FileOpenRead(const char* path) {
 }
 
 
-FileHandle FileCreateNew(const char* path) {
-  if (fault::Injected(fault::Op::kCreate)) return kNoFile;
-  return FromHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 FileHandle FileCreateFresh(const char* path) {
   if (fault::Injected(fault::Op::kCreate)) return kNoFile;
   DWORD attributes = GetFileAttributesA(path);
@@ -185,6 +179,15 @@ bool FileCloseReplacing(FileHandle file, const char* from, const char* to,
     }
   }
   return FileRenameReplace(from, to);
+}
+
+bool FileCloseNaming(FileHandle file, const char* from, const char* to) {
+  // The file was opened without delete sharing, so it must be closed before
+  // it can be moved. Without MOVEFILE_REPLACE_EXISTING the move fails when
+  // anything has the name `to`.
+  if (file != kNoFile) CloseHandle(ToHandle(file));
+  if (fault::Injected(fault::Op::kRenameNew)) return false;
+  return MoveFileExA(from, to, 0) != FALSE;
 }
 
 bool FileIsHeld(const char* path) {

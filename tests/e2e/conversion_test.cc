@@ -134,8 +134,11 @@ TEST_F(Conversion, AFailureOnTheSecondDayLeavesTheFirstDayCommitted) {
   EXPECT_EQ(Convert(rows), 19);
   EXPECT_EQ(Day("LOG_20240501.CSV"), Lead() + Pair({0}) + Line("2024/05/01,08:00:00,+0000.9") +
                                          Line("2024/05/01,10:00:00,+0000.1"));
+  // The second day's new file, whole, with the row written before the
+  // failure: it takes its name though the job failed.
   EXPECT_EQ(Day("LOG_20240502.CSV"), Lead() + Pair({0}) + Line("2024/05/02,10:00:00,+0000.2"));
   EXPECT_FALSE(fs::exists(dest + "/CSV/Day/LOG_20240501.TMP"));
+  EXPECT_FALSE(fs::exists(dest + "/CSV/Day/LOG_20240502.TMP"));
 
   // Failing while the second day is a merge leaves it as it was.
   std::string second = Day("LOG_20240502.CSV");

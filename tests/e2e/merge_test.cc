@@ -120,7 +120,8 @@ TEST_F(Merge, EmptyLinesAreDroppedWhilePlacingAndEverythingIsCopiedWhenCarriedOv
 TEST_F(Merge, ALineInAFormTheReaderDoesNotKnowLeavesTheFileAsItWas) {
   // Met while placing the rows, such a line would be lost.
   for (const char* unknown : {"2024/5/1,9:10:00", "2024/5/1,10:10:00,+0000.5", "# a note",
-                              "\"2024/05/01,09:00:00\",+0000.5", "junk"}) {
+                              "\"2024/05/01,09:00:00\",+0000.5", "junk",
+                              "2024/05/01,10:10"}) {  // too short for its seconds
     SCOPED_TRACE(unknown);
     std::string text = Lead() + h1 + Line(unknown) + Line("2024/05/01,10:00:00,+0000.1");
     Existing(text);
@@ -180,12 +181,46 @@ TEST_F(Merge, AnEmptyFileMergesAsAFileWithoutHeader) {
   EXPECT_EQ(File(), Lead() + h1 + Line("2024/05/01,10:00:00,+0000.1"));
 }
 
-TEST_F(Merge, AFileWithoutHeaderLineIsLeftAsItWas) {
-  std::string text = Line("some notes") + Line("2024/05/01,10:00:00,+0000.1");
-  Existing(text);
-  EXPECT_EQ(Convert({At(11, 0, 1)}), 26);
-  EXPECT_EQ(File(), text);
-  EXPECT_FALSE(TmpLeft());
+TEST_F(Merge, AFileWithoutHeaderLineBeforeItsDataLinesIsLeftAsItWas) {
+  // No header line at all, or one among lines 1 to 7 (where the title and
+  // memo lines stand): the data lines before the first header line after
+  // them would be lost.
+  std::string early = h1;
+  for (int minute = 0; minute < 6; ++minute) {
+    early += Line("2024/05/01,08:0" + std::to_string(minute) + ":00,+0000.1");
+  }
+  for (const std::string& text :
+       {Line("some notes") + Line("2024/05/01,10:00:00,+0000.1"),
+        early + h2 + Line("2024/05/01,12:00:00,+0000.2,00005")}) {
+    Existing(text);
+    EXPECT_EQ(Convert({At(11, 0, 1)}), 26);
+    EXPECT_EQ(File(), text);
+    EXPECT_FALSE(TmpLeft());
+  }
+}
+
+TEST_F(Merge, MemoTextsStayOnTheirSixLinesAndAreNeverHeaderLines) {
+  // A CR or LF in a memo text is written as a space; lines 1 to 7 are never
+  // taken as a header line. The next download of the logger merges.
+  const struct {
+    const char* memo;
+    const char* line;
+  } cases[] = {{"A\nB", "A B"},
+               {"A\rB", "A B"},
+               {"\r\n", "  "},
+               {"date,time", "date,time"},
+               {"date,time,X", "date,time,X"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.memo);
+    fs::remove(dayFolder + "/LOG_20240501.CSV");
+    // In the last memo line, the one right before the header line.
+    ASSERT_EQ(Convert({At(10, 0, 1)}, 1, 0, {"M", "", "", "", "", c.memo}), 0);
+    const std::string lead = Lead({"M", "", "", "", "", c.line});
+    EXPECT_EQ(File(), lead + h1 + Line("2024/05/01,10:00:00,+0000.1"));
+    ASSERT_EQ(Convert({At(10, 0, 1), At(11, 0, 2)}, 1, 0, {"M", "", "", "", "", c.memo}), 0);
+    EXPECT_EQ(File(), lead + h1 + Line("2024/05/01,10:00:00,+0000.1") +
+                          Line("2024/05/01,11:00:00,+0000.2"));
+  }
 }
 
 TEST_F(Merge, LinesLongerThanTheFieldsAreNeverCut) {

@@ -200,11 +200,11 @@ class Expected:
 
 
 def read_folder(folder):
-    """Every file of a folder with its bytes (the lock file of DEST left out)."""
+    """Every file of a folder with its bytes (the lock files left out)."""
     if not os.path.isdir(folder):
         return {}
     return {n: open(os.path.join(folder, n), "rb").read() for n in os.listdir(folder)
-            if n != ".ravelo.lock"}
+            if n not in (".ravelo.lock", "MakeCSVExecAttr.lock")}
 
 
 def check_folder(folder, expected):
@@ -709,14 +709,16 @@ def test_convert_runs_into_one_dest_take_turns():
     import fcntl
     dest, work = fresh("turns"), fresh("turns-work")
     src = os.path.join(SAMPLES, "STATION_A1.Q38")
-    # The folders themselves, which any reader can lock, hold no run back
-    # (the work folder's, which the library locks, is waited for: below).
-    held = os.open(dest, os.O_RDONLY)
-    fcntl.flock(held, fcntl.LOCK_EX)
-    r = convert(["-q", "--no-wait", src, "--out", dest])
-    os.close(held)
-    assert r.returncode == 0 and r.stderr == b"", r.stderr
-    held = os.open(work, os.O_RDONLY)
+    # The folders themselves, which any reader can lock, hold no run back.
+    for folder in (dest, work):
+        held = os.open(folder, os.O_RDONLY)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        r = convert(["-q", "--no-wait", src, "--out", dest, "--work-dir", work, "--new-batch"])
+        os.close(held)
+        assert r.returncode == 0 and r.stderr == b"", r.stderr
+    # The library's lock of the INI files' rewrites, held by another host of
+    # it: said, or refused with --no-wait.
+    held = os.open(os.path.join(work, "MakeCSVExecAttr.lock"), os.O_RDWR)
     fcntl.flock(held, fcntl.LOCK_EX)
     r = convert(["-q", "--no-wait", src, "--out", dest, "--work-dir", work])
     os.close(held)
@@ -867,9 +869,7 @@ def test_convert_warns_of_another_logger_in_the_same_files():
         r = convert([logger, "--out", dest])
         assert r.returncode == 0 and r.stderr.count(b"\n") == 1, r.stderr
         csv = open(os.path.join(day_folder(dest), "M_20240501.CSV"), "rb").read()
-        if csv.split(b"\r\n")[1:7] != memos:
-            # Needs the library that writes memo texts so; remove once it is merged.
-            raise Skip("the library writes CR and LF of memo texts unchanged")
+        assert csv.split(b"\r\n")[1:7] == memos, csv
 
 
 def test_convert_fails_files_that_give_no_rows():

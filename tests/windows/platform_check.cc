@@ -251,6 +251,20 @@ void Replacements() {
         "no commit where the file read is gone");
   p::FileRemove(tmp.c_str());
 
+  // A new file takes a free name, and never one that something has.
+  w = p::FileCreateFresh(tmp.c_str());
+  Check(p::FileWrite(w, "new rows", 8, &written) &&
+            p::FileCloseNaming(w, tmp.c_str(), csv.c_str()) && Contents(csv) == "new rows" &&
+            p::PathKindOf(tmp.c_str()) == p::PathKind::kNone,
+        "a new file takes its free name");
+  w = p::FileCreateFresh(tmp.c_str());
+  Check(p::FileWrite(w, "late rows", 9, &written) &&
+            !p::FileCloseNaming(w, tmp.c_str(), csv.c_str()) && Contents(csv) == "new rows" &&
+            Contents(tmp) == "late rows",
+        "a new file never takes a name that a file has");
+  p::FileRemove(tmp.c_str());
+  p::FileRemove(csv.c_str());
+
   // The lock of the listings' folder can be taken again once let go.
   p::FileHandle lock = p::ProfileLockFolderOf(Path("x.ini").c_str());
   Check(lock != p::kNoFile, "lock the listings' folder");
