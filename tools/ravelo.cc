@@ -210,9 +210,12 @@ class HelpFormatter : public CLI::Formatter {
 
 // ---- Parsing -------------------------------------------------------------------------
 
-void AddCommand(CLI::App& top, const CommandSpec& spec) {
+// A command; its options only where it is the one run or whose help is
+// shown (declaring them all would double the start time of the program).
+void AddCommand(CLI::App& top, const CommandSpec& spec, bool withOptions) {
   CLI::App* sub = top.add_subcommand(spec.name, spec.overview);
   sub->allow_extras();
+  if (!withOptions) return;
   for (const OptionSpec& o : spec.options) {
     CLI::Option* opt = o.valueName != nullptr
                            ? sub->add_option(o.names)
@@ -314,7 +317,9 @@ int Main(int argc, char** argv) {
   CLI::Option* version = top.add_flag("-V,--version");
   std::vector<const CommandSpec*> commands = Commands();
   for (const CommandSpec* c : commands) {
-    AddCommand(top, *c);
+    const bool inUse = std::strcmp(argv[1], c->name) == 0 ||
+                       (std::strcmp(argv[1], "help") == 0 && argc > 2 && std::strcmp(argv[2], c->name) == 0);
+    AddCommand(top, *c, inUse);
   }
   const CommandSpec* spec = argc > 1 ? CommandNamed(argv[1]) : nullptr;
   // What follows "--" is arguments only; CLI11 is given what comes before.
