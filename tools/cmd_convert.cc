@@ -550,14 +550,7 @@ int RunConvert(const Parsed& parsed) {
       }
       const CsvRows now = ReadCsvRows(outputFolder + "/" + name);
       const auto old = rowsBefore.find(name);
-      for (const auto& [time, line] : now.rows) {
-        const auto row = old == rowsBefore.end() ? now.rows.end() : old->second.rows.find(time);
-        if (old == rowsBefore.end() || row == old->second.rows.end()) {
-          ++fileNew;
-        } else if (row->second != line) {
-          ++fileChanged;
-        }
-      }
+      CountRowChanges(old != rowsBefore.end() ? old->second : CsvRows{}, now, &fileNew, &fileChanged);
       const bool same = old != rowsBefore.end() && old->second.read && now.read &&
                         old->second.hash == now.hash;
       if (hashAtStart.count(name) != 0 && now.read) hashNow[name] = now.hash;

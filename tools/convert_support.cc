@@ -9,10 +9,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "cli_common.h"
 #include "common/logger_file.h"
@@ -147,51 +150,62 @@ std::string MemoAsWritten(const std::string& memo) {
   return written;
 }
 
-namespace {
-
-// FNV-1a, 64 bits.
-uint64_t Hash(const char* data, size_t size, uint64_t hash = 14695981039346656037ull) {
-  for (size_t i = 0; i < size; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
-  }
-  return hash;
-}
-
-}  // namespace
-
 CsvRows ReadCsvRows(const std::string& path) {
   CsvRows content;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return content;
   FdCloser closer{fd};
-  content.hash = Hash(nullptr, 0);
-  std::string line;
-  auto addLine = [&] {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A data line: "YYYY/MM/DD,HH:MM:SS" and its values.
-    if (line.size() >= 19 && line[4] == '/' && line[10] == ',' && line[13] == ':') {
-      content.rows[line.substr(0, 19)] = Hash(line.data(), line.size());
-    }
-    line.clear();
-  };
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return content;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t got = read(fd, text.data() + have, text.size() - have);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return CsvRows{};
+    if (got < 0) return content;
     if (got == 0) break;
-    content.hash = Hash(buffer, static_cast<size_t>(got), content.hash);
-    for (const char* p = buffer; p < buffer + got;) {
-      const char* end = static_cast<const char*>(std::memchr(p, '\n', buffer + got - p));
-      line.append(p, end ? end : buffer + got);
-      if (end == nullptr) break;
-      addLine();
-      p = end + 1;
-    }
+    have += static_cast<size_t>(got);
   }
-  if (!line.empty()) addLine();
+  text.resize(have);
+  const std::hash<std::string_view> hash;
+  bool sorted = true;
+  for (size_t at = 0; at < text.size();) {
+    const char* end = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
+    const size_t stop = end ? static_cast<size_t>(end - text.data()) : text.size();
+    const std::string_view line(text.data() + at, stop - at);
+    const uint64_t lineHash = hash(line);
+    content.hash = content.hash * 1099511628211ull ^ lineHash;
+    // A data line: "YYYY/MM/DD,HH:MM:SS" and its values.
+    static const int kDigitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    bool data = line.size() >= 19 && line[4] == '/' && line[10] == ',' && line[13] == ':';
+    uint64_t time = 0;
+    for (int i = 0; data && i < 14; ++i) {
+      const char c = line[kDigitAt[i]];
+      data = c >= '0' && c <= '9';
+      time = time * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (data) {
+      sorted = sorted && (content.rows.empty() || content.rows.back().first <= time);
+      content.rows.emplace_back(time, lineHash);
+    }
+    at = stop + 1;
+  }
+  if (!sorted) std::stable_sort(content.rows.begin(), content.rows.end());
   content.read = true;
   return content;
+}
+
+void CountRowChanges(const CsvRows& before, const CsvRows& after, uint64_t* added,
+                     uint64_t* changed) {
+  auto was = before.rows.begin();
+  for (const auto& [time, line] : after.rows) {
+    while (was != before.rows.end() && was->first < time) ++was;
+    if (was == before.rows.end() || was->first != time) {
+      ++*added;
+    } else if (was->second != line) {
+      ++*changed;
+    }
+  }
 }
 
 FolderSnapshot SnapshotCsvFiles(const std::string& folder) {

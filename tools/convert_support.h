@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ravelo::cli {
@@ -50,13 +50,19 @@ bool ReadCsvMemos(const std::string& path, std::vector<std::string>* memos);
 std::string MemoAsWritten(const std::string& memo);
 
 // The content of a CSV file as a conversion changes it: a hash of all its
-// bytes, and of each data line by its date and time (its first 19 bytes).
+// lines, and the data lines as (time YYYYMMDDHHMMSS, hash of the line) in
+// time order.
 struct CsvRows {
   bool read = false;  // the file exists and was read
   uint64_t hash = 0;
-  std::unordered_map<std::string, uint64_t> rows;
+  std::vector<std::pair<uint64_t, uint64_t>> rows;
 };
 CsvRows ReadCsvRows(const std::string& path);
+
+// The rows of after whose time before lacks (*added), or has with another
+// line (*changed).
+void CountRowChanges(const CsvRows& before, const CsvRows& after, uint64_t* added,
+                     uint64_t* changed);
 
 // The files of a folder that end in ".CSV", by name, with what changes when a
 // file is written or replaced.
