@@ -28,52 +28,7 @@
 namespace ravelo::cli {
 namespace {
 
-const char kExportHelp[] =
-    "Usage: ravelo export SOURCE... [-o FILE] [--long] [--bom] [--crlf]\n"
-    "\n"
-    "Writes the rows of CSV files made by the library (on any system) as one\n"
-    "table for analysis: UTF-8, one header line, ISO 8601 times, plain numbers.\n"
-    "\n"
-    "SOURCE is a CSV file, or a folder whose *.CSV files below it are read in\n"
-    "the order of their paths (day and month files come out in time order).\n"
-    "Sources are read in the order given; rows are written in that order. A\n"
-    "line ends at LF, CR LF or CR; lines 1 to 7 are the title and the memo\n"
-    "lines, never a header line.\n"
-    "\n"
-    "Wide form (the default): a line time,<column>,... and one line per data\n"
-    "line read. A column is 'name [unit]' ('name' alone without a unit), from\n"
-    "the header and unit lines in effect; a name and unit that occur again in\n"
-    "one header section get ' #2', ' #3'. The columns are all those of all the\n"
-    "sources, in order of first appearance; a row has an empty field for a\n"
-    "column its section lacks. A section in which two columns would get one\n"
-    "label is refused.\n"
-    "\n"
-    "Times are YYYY-MM-DDTHH:MM:SS; 24:00:00 becomes 00:00:00 of the next day.\n"
-    "Numbers lose their padding, plus sign and leading zeros (+0016.3 -> 16.3,\n"
-    "-0001.5 -> -1.5, 00000 -> 0), keeping the digits after the point; texts\n"
-    "(compass points, times of day) stay as they are; empty fields stay empty.\n"
-    "A text that a spreadsheet would run (beginning with =, +, - or @ and not\n"
-    "a number) is written with a leading ' that marks it as a text.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --out FILE  write to FILE instead of standard output: into a new file\n"
-    "                  beside it that replaces FILE when all is written (after\n"
-    "                  a failure FILE is as it was)\n"
-    "  --long          one line per field: time,column,unit,value\n"
-    "  --bom           begin with a UTF-8 byte order mark (what a spreadsheet\n"
-    "                  needs to see that the file is UTF-8)\n"
-    "  --crlf          end lines with CR LF instead of LF\n"
-    "\n"
-    "A file that is not such a CSV file (no 'date,time' header line before its\n"
-    "data, a line that is not code page 932 text or holds a control byte, two\n"
-    "columns of one label, a data line with more fields than its header or a\n"
-    "line that is neither a header, a unit nor a data line) ends the export\n"
-    "with a message naming the file and the line. To standard output, the rows\n"
-    "before it have been written; the first source is checked before anything\n"
-    "is written.\n"
-    "\n"
-    "Exit codes: 0 done, 1 a source cannot be read or is not such a CSV file,\n"
-    "or the output cannot be written, 2 usage error.\n";
+const char kNeedsFile[] = N_("-o needs a FILE");
 
 constexpr size_t kReadBuffer = 1 << 20;   // the longest line that is read
 constexpr size_t kWriteBuffer = 1 << 18;  // output handed to the system in pieces
@@ -414,7 +369,7 @@ class Exporter {
   // Pass 2: the rows of one file. Returns false after a message on stderr.
   bool ExportFile(const std::string& path) {
     if (!reader_.Open(path)) {
-      return Fail(path, 0, std::string("cannot be opened: ") + std::strerror(errno));
+      return Fail(path, 0, Say("cannot be opened: {1}", {SystemReason(errno)}));
     }
     const char* line;
     size_t size;
@@ -449,24 +404,24 @@ class Exporter {
       if (size == 0) continue;
       if (!dataShape) {
         if (!inSection) continue;  // the title and memo lines
-        return Fail(path, number, "neither a header, a unit nor a data line");
+        return Fail(path, number, Tr("neither a header, a unit nor a data line"));
       }
-      if (!inSection) return Fail(path, number, "a data line before any 'date,time' header line");
+      if (!inSection) return Fail(path, number, Tr("a data line before any 'date,time' header line"));
       if (!DataLine(path, number, line, size)) return false;
       if (out_.size() >= kWriteBuffer && !Flush()) return false;
     }
     if (r == LineReader::kReadError) {
-      return Fail(path, reader_.LineNumber() + 1, std::string("read error: ") + std::strerror(errno));
+      return Fail(path, reader_.LineNumber() + 1, Say("read error: {1}", {SystemReason(errno)}));
     }
     if (r == LineReader::kTooLong) {
-      return Fail(path, reader_.LineNumber() + 1, "the line is longer than 1 MiB");
+      return Fail(path, reader_.LineNumber() + 1, Tr("the line is longer than 1 MiB"));
     }
     if (afterHeader && !StartSection(path, reader_.LineNumber(), header, "")) return false;
     if (!inSection && !afterHeader) {
       return Fail(path, reader_.LineNumber(),
-                  introHeader ? "no 'date,time' header line in the file (lines 1 to 7 are the "
-                                "title and the six memo lines, never a header line)"
-                              : "no 'date,time' header line in the file");
+                  introHeader ? Tr("no 'date,time' header line in the file (lines 1 to 7 are the "
+                                   "title and the six memo lines, never a header line)")
+                              : Tr("no 'date,time' header line in the file"));
     }
     reader_.Close();
     return Flush();
@@ -485,10 +440,11 @@ class Exporter {
       ssize_t n = write(outFd_, out_.data() + done, out_.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
+        const std::string reason = SystemReason(errno);
         std::fprintf(stderr, "ravelo export: %s: %s\n",
-                     options_.outPath.empty() ? "standard output"
+                     options_.outPath.empty() ? Tr("standard output").c_str()
                                               : WithoutControls(options_.outPath).c_str(),
-                     std::strerror(errno));
+                     reason.c_str());
         out_.clear();
         writeFailed_ = true;
         return false;
@@ -516,9 +472,9 @@ class Exporter {
     switch (ParseSection(converter_, header, units, &section_, &clash)) {
       case SectionResult::kOk: break;
       case SectionResult::kNotText:
-        return Fail(path, number, "the header or unit line is not code page 932 text");
+        return Fail(path, number, Tr("the header or unit line is not code page 932 text"));
       case SectionResult::kSameLabel:
-        return Fail(path, number, "two columns of the section are named '" + clash + "'");
+        return Fail(path, number, Say("two columns of the section are named '{1}'", {clash}));
     }
     fieldColumn_.clear();
     longColumn_.clear();
@@ -533,7 +489,7 @@ class Exporter {
       } else {
         auto it = columnIndex_.find(c.label);
         if (it == columnIndex_.end()) {
-          return Fail(path, number, "the file changed while it was exported (a new column)");
+          return Fail(path, number, Tr("the file changed while it was exported (a new column)"));
         }
         fieldColumn_.push_back(it->second);
       }
@@ -545,7 +501,7 @@ class Exporter {
   bool DataLine(const std::string& path, uint64_t number, const char* line, size_t size) {
     char time[20];
     if ((size > 19 && line[19] != ',') || !IsoTime(line, time)) {
-      return Fail(path, number, "the date or time cannot be read");
+      return Fail(path, number, Tr("the date or time cannot be read"));
     }
     const char* p = line + 19;
     const char* end = line + size;
@@ -560,7 +516,7 @@ class Exporter {
         out_.push_back(',');
         out_.append(longColumn_[field]);
         if (!AppendValue(converter_, p, static_cast<size_t>(next - p), &out_)) {
-          return Fail(path, number, "a field is not code page 932 text");
+          return Fail(path, number, Tr("a field is not code page 932 text"));
         }
         out_.append(lineEnd_);
         p = next;
@@ -578,7 +534,7 @@ class Exporter {
       Cell& cell = cells_[fieldColumn_[field]];
       cell.begin = static_cast<uint32_t>(values_.size());
       if (!AppendValue(converter_, p, static_cast<size_t>(next - p), &values_)) {
-        return Fail(path, number, "a field is not code page 932 text");
+        return Fail(path, number, Tr("a field is not code page 932 text"));
       }
       cell.size = static_cast<uint32_t>(values_.size() - cell.begin);
       cell.generation = generation_;
@@ -595,7 +551,7 @@ class Exporter {
   }
 
   bool TooManyFields(const std::string& path, uint64_t number) {
-    return Fail(path, number, "the data line has more fields than its header line");
+    return Fail(path, number, Tr("the data line has more fields than its header line"));
   }
 
   bool Fail(const std::string& path, uint64_t number, const std::string& what) {
@@ -603,8 +559,8 @@ class Exporter {
     reader_.Close();
     const std::string shown = WithoutControls(path);
     if (number > 0) {
-      std::fprintf(stderr, "ravelo export: %s: line %llu: %s\n", shown.c_str(),
-                   static_cast<unsigned long long>(number), WithoutControls(what).c_str());
+      std::fprintf(stderr, "ravelo export: %s\n",
+                   Say("{1}: line {2}: {3}", {shown, std::to_string(number), WithoutControls(what)}).c_str());
     } else {
       std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), WithoutControls(what).c_str());
     }
@@ -647,13 +603,13 @@ bool CollectFiles(const std::vector<std::string>& sources, std::vector<std::stri
     const std::string shown = WithoutControls(source);
     struct stat st;
     if (stat(source.c_str(), &st) != 0) {
-      std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), SystemReason(errno).c_str());
       return false;
     }
     if (S_ISREG(st.st_mode)) {
       files->push_back(source);
     } else if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "ravelo export: %s: neither a file nor a folder\n", shown.c_str());
+      std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), Tr("neither a file nor a folder").c_str());
       return false;
     } else {
       std::vector<std::string> found;
@@ -665,11 +621,11 @@ bool CollectFiles(const std::vector<std::string>& sources, std::vector<std::stri
         if (p.extension() == ".CSV" && it->is_regular_file(typeError)) found.push_back(p.string());
       }
       if (error) {
-        std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), error.message().c_str());
+        std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), SystemReason(error.value()).c_str());
         return false;
       }
       if (found.empty()) {
-        std::fprintf(stderr, "ravelo export: %s: no *.CSV files below this folder\n", shown.c_str());
+        std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), Tr("no *.CSV files below this folder").c_str());
         return false;
       }
       std::sort(found.begin(), found.end());
@@ -709,21 +665,21 @@ class Output {
     const bool exists = stat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
       fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd_ < 0) return Say(path_, std::strerror(errno));
+      if (fd_ < 0) return Tell(path_, SystemReason(errno));
       return true;
     }
     // An existing file (or what a symbolic link leads to) is replaced where it is.
     target_ = path;
     if (exists) {
       char real[PATH_MAX];
-      if (realpath(path.c_str(), real) == nullptr) return Say(path_, std::strerror(errno));
+      if (realpath(path.c_str(), real) == nullptr) return Tell(path_, SystemReason(errno));
       target_ = real;
     }
     const size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string part = (slash == std::string::npos ? "" : folder) + "." + base + ".part-XXXXXX";
-    if (part.size() >= PATH_MAX) return Say(path_, std::strerror(ENAMETOOLONG));
+    if (part.size() >= PATH_MAX) return Tell(path_, SystemReason(ENAMETOOLONG));
     std::memcpy(gPartPath, part.c_str(), part.size() + 1);
     sigset_t all, before;
     sigfillset(&all);
@@ -736,7 +692,7 @@ class Output {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
-      return Say(path_, "cannot write a file in " + folder + ": " + std::strerror(openError));
+      return Tell(path_, Say("cannot write a file in {1}: {2}", {folder, SystemReason(openError)}));
     }
     part_ = gPartPath;
     // The permissions (and, where allowed, the owner) of the file it replaces,
@@ -762,11 +718,11 @@ class Output {
   bool Commit() {
     if (fd_ == STDOUT_FILENO) return true;
     bool ok = true;
-    if (!part_.empty() && fsync(fd_) != 0) ok = Say(path_, std::strerror(errno));
-    if (close(fd_) != 0 && ok) ok = Say(path_, std::strerror(errno));
+    if (!part_.empty() && fsync(fd_) != 0) ok = Tell(path_, SystemReason(errno));
+    if (close(fd_) != 0 && ok) ok = Tell(path_, SystemReason(errno));
     fd_ = -1;
     if (ok && !part_.empty() && rename(part_.c_str(), target_.c_str()) != 0) {
-      ok = Say(path_, std::string("cannot be replaced: ") + std::strerror(errno));
+      ok = Tell(path_, Say("cannot be replaced: {1}", {SystemReason(errno)}));
     }
     if (ok) Forget();
     return ok;
@@ -786,7 +742,7 @@ class Output {
     gPartPath[0] = '\0';
   }
 
-  static bool Say(const std::string& path, const std::string& what) {
+  static bool Tell(const std::string& path, const std::string& what) {
     std::fprintf(stderr, "ravelo export: %s: %s\n", WithoutControls(path).c_str(),
                  WithoutControls(what).c_str());
     return false;
@@ -796,38 +752,15 @@ class Output {
   int fd_ = -1;
 };
 
-}  // namespace
-
-int RunExport(int argc, char** argv) {
+int RunExport(const Parsed& parsed) {
   Options options;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!optionsEnded && IsHelpOption(arg)) {
-      std::fputs(kExportHelp, stdout);
-      return kExitOk;
-    }
-    std::string value;
-    bool missing = false;
-    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-      options.sources.push_back(arg);
-    } else if (std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (std::strcmp(arg, "--long") == 0) {
-      options.longForm = true;
-    } else if (std::strcmp(arg, "--bom") == 0) {
-      options.bom = true;
-    } else if (std::strcmp(arg, "--crlf") == 0) {
-      options.crlf = true;
-    } else if (TakeValue(argc, argv, &i, "-o", &value, &missing) ||
-               TakeValue(argc, argv, &i, "--out", &value, &missing)) {
-      if (missing || value.empty()) return UsageError("export", "-o needs a FILE");
-      options.outPath = value;
-    } else {
-      return UsageError("export", std::string("unknown option '") + arg + "'");
-    }
-  }
-  if (options.sources.empty()) return UsageError("export", "no SOURCE was given");
+  options.sources = parsed.arguments;
+  options.outPath = parsed.Value("--out");
+  options.longForm = parsed.Has("--long");
+  options.bom = parsed.Has("--bom");
+  options.crlf = parsed.Has("--crlf");
+  if (parsed.Has("--out") && options.outPath.empty()) return UsageError("export", Tr(kNeedsFile));
+  if (options.sources.empty()) return UsageError("export", Tr("no SOURCE was given"));
 
   std::vector<std::string> files;
   size_t firstSource = 0;
@@ -840,8 +773,8 @@ int RunExport(int argc, char** argv) {
       for (const std::string& f : files) {
         struct stat in;
         if (stat(f.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-          return UsageError("export",
-                            "the output " + WithoutControls(options.outPath) + " is one of the sources");
+          return UsageError("export", Say("the output {1} is one of the sources",
+                                          {WithoutControls(options.outPath)}));
         }
       }
     }
@@ -866,6 +799,65 @@ int RunExport(int argc, char** argv) {
     return kExitFailed;
   }
   return output.Commit() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+const CommandSpec& ExportCommand() {
+  static const CommandSpec spec{
+      "export",
+      "SOURCE... [-o FILE] [--long] [--bom] [--crlf]",
+      "export SOURCE... [-o FILE]",
+      N_("write the rows of CSV files (or folders of\n"
+         "them) as one UTF-8 table for analysis"),
+      N_("Writes the rows of CSV files made by the library (on any system) as one\n"
+         "table for analysis: UTF-8, one header line, ISO 8601 times, plain numbers.\n"
+         "\n"
+         "SOURCE is a CSV file, or a folder whose *.CSV files below it are read in\n"
+         "the order of their paths (day and month files come out in time order).\n"
+         "Sources are read in the order given; rows are written in that order. A\n"
+         "line ends at LF, CR LF or CR; lines 1 to 7 are the title and the memo\n"
+         "lines, never a header line.\n"
+         "\n"
+         "Wide form (the default): a line time,<column>,... and one line per data\n"
+         "line read. A column is 'name [unit]' ('name' alone without a unit), from\n"
+         "the header and unit lines in effect; a name and unit that occur again in\n"
+         "one header section get ' #2', ' #3'. The columns are all those of all the\n"
+         "sources, in order of first appearance; a row has an empty field for a\n"
+         "column its section lacks. A section in which two columns would get one\n"
+         "label is refused.\n"
+         "\n"
+         "Times are YYYY-MM-DDTHH:MM:SS; 24:00:00 becomes 00:00:00 of the next day.\n"
+         "Numbers lose their padding, plus sign and leading zeros (+0016.3 -> 16.3,\n"
+         "-0001.5 -> -1.5, 00000 -> 0), keeping the digits after the point; texts\n"
+         "(compass points, times of day) stay as they are; empty fields stay empty.\n"
+         "A text that a spreadsheet would run (beginning with =, +, - or @ and not\n"
+         "a number) is written with a leading ' that marks it as a text."),
+      {{"-o,--out", "FILE",
+        N_("write to FILE instead of standard output: into a new file "
+           "beside it that replaces FILE when all is written (after "
+           "a failure FILE is as it was)"),
+        kNeedsFile},
+       {"--long", nullptr, N_("one line per field: time,column,unit,value")},
+       {"--bom", nullptr,
+        N_("begin with a UTF-8 byte order mark (what a spreadsheet "
+           "needs to see that the file is UTF-8)")},
+       {"--crlf", nullptr, N_("end lines with CR LF instead of LF")}},
+      "",
+      -1,
+      {},
+      N_("A file that is not such a CSV file (no 'date,time' header line before its\n"
+         "data, a line that is not code page 932 text or holds a control byte, two\n"
+         "columns of one label, a data line with more fields than its header or a\n"
+         "line that is neither a header, a unit nor a data line) ends the export\n"
+         "with a message naming the file and the line. To standard output, the rows\n"
+         "before it have been written; the first source is checked before anything\n"
+         "is written.\n"
+         "\n"
+         "Exit codes: 0 done, 1 a source cannot be read or is not such a CSV file,\n"
+         "or the output cannot be written, 2 usage error."),
+      RunExport};
+  return spec;
 }
 
 }  // namespace ravelo::cli

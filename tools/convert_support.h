@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ravelo::cli {
@@ -47,6 +48,21 @@ bool ReadCsvMemos(const std::string& path, std::vector<std::string>* memos);
 // A memo text as the library writes it into lines 2 to 7: each CR and LF
 // byte becomes a space, so that the memo stays one line.
 std::string MemoAsWritten(const std::string& memo);
+
+// The content of a CSV file as a conversion changes it: a hash of all its
+// lines, and the data lines as (time YYYYMMDDHHMMSS, hash of the line) in
+// time order.
+struct CsvRows {
+  bool read = false;  // the file exists and was read
+  uint64_t hash = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> rows;
+};
+CsvRows ReadCsvRows(const std::string& path);
+
+// The rows of after whose time before lacks (*added), or has with another
+// line (*changed).
+void CountRowChanges(const CsvRows& before, const CsvRows& after, uint64_t* added,
+                     uint64_t* changed);
 
 // The files of a folder that end in ".CSV", by name, with what changes when a
 // file is written or replaced.
