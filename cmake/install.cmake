@@ -1,7 +1,9 @@
 # What `cmake --install` puts under the prefix, with the GNU folder names:
 #   bin/ravelo, include/ravelo.h, lib/libravelo.so.1.0.0 and its links,
 #   lib/pkgconfig/ravelo.pc, lib/cmake/Ravelo/ (find_package(Ravelo) gives
-#   Ravelo::ravelo), share/doc/ravelo/ (the licence and the changes).
+#   Ravelo::ravelo), share/doc/ravelo/ (the licence and the changes), and
+#   from tools/: share/man/man1/ravelo.1, the bash completion and the
+#   Japanese catalogue.
 # And what `cpack -G DEB` packs from it.
 include(CMakePackageConfigHelpers)
 
@@ -60,6 +62,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ravelo export --tz reads the system's time-zone database (the libraries
 # themselves are found by shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "tzdata")
+# The completion script needs bash-completion to be loaded.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

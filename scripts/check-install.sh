@@ -2,13 +2,16 @@
 # Checks the release as a user meets it:
 #  - the library and the tool build where GoogleTest is missing, and
 #    `cmake --install` puts them under a prefix; the tree, moved elsewhere,
-#    still runs (`ravelo --version`, a conversion of the bundled sample);
+#    still runs (`ravelo --version`, a conversion of the bundled sample, its
+#    Japanese messages);
+#  - the README's pkg-config example, as written, builds a program that runs;
 #  - a C program builds against the moved tree with pkg-config, and a CMake
 #    project with find_package(Ravelo); both convert the sample;
 #  - `cpack -G DEB` makes the Debian package, `apt-get install` of it gives a
-#    working `ravelo --version`, and it is removed again (only when run as
-#    root with apt-get; CHECK_DEB=0 skips it).
-# Installs pkg-config, dpkg-dev and file with apt-get when missing.
+#    working `ravelo --version` and `man ravelo`, and it is removed again
+#    (only when run as root with apt-get; CHECK_DEB=0 skips it).
+# Installs what it needs (pkg-config, dpkg-dev, file, the tool's build tools,
+# man-db) with apt-get when missing.
 # The last line is "N passed, M failed"; exits nonzero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +37,12 @@ command -v file >/dev/null || need+=(file)  # CPack looks for ELF files with it
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v gcc >/dev/null || need+=(gcc g++)
+# The tool's headers, its catalogue and man page, and `man` to read it.
+[ -e /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v msgfmt >/dev/null || need+=(gettext)
+command -v help2man >/dev/null || need+=(help2man)
+command -v man >/dev/null || need+=(man-db)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   apt-get update -qq >/dev/null
@@ -70,12 +79,14 @@ else
 fi
 want="bin/ravelo include/ravelo.h lib/cmake/Ravelo/RaveloConfig.cmake
 lib/cmake/Ravelo/RaveloConfigVersion.cmake lib/libravelo.so lib/libravelo.so.1
-lib/libravelo.so.$version lib/pkgconfig/ravelo.pc share/doc/ravelo/LICENSE"
+lib/libravelo.so.$version lib/pkgconfig/ravelo.pc share/doc/ravelo/LICENSE
+share/man/man1/ravelo.1 share/bash-completion/completions/ravelo
+share/locale/ja/LC_MESSAGES/ravelo.mo"
 missing=""
 for f in $want; do [ -e "$tmp/prefix/$f" ] || missing+=" $f"; done
 if [ -z "$missing" ] && [ "$(readlink "$tmp/prefix/lib/libravelo.so")" = libravelo.so.1 ] &&
    [ "$(readlink "$tmp/prefix/lib/libravelo.so.1")" = "libravelo.so.$version" ]; then
-  pass "installed: tool, header, library with its version links, pkg-config, CMake package"
+  pass "installed: tool, man page, completion, catalogue, header, library with its version links, pkg-config, CMake package"
 else
   ls -lR "$tmp/prefix"; fail "installed files (missing:$missing)"
 fi
@@ -93,6 +104,30 @@ else
   cat "$tmp/tool.log"; fail "moved ravelo converts the sample"
 fi
 
+# The catalogue is found relative to the moved program, with a Japanese
+# locale that this system may not have generated.
+out=$(env -u LD_LIBRARY_PATH LC_ALL=ja_JP.UTF-8 "$moved/bin/ravelo" frob 2>&1)
+if [ "$out" = "$(printf "ravelo: 不明なコマンド 'frob'\n詳しくは 'ravelo --help' を実行してください。")" ]; then
+  pass "moved ravelo speaks Japanese: $(head -1 <<<"$out")"
+else
+  echo "$out"; fail "moved ravelo speaks Japanese"
+fi
+
+# The CSV files are compared; the tool keeps its lock file .ravelo.lock in DEST.
+echo "== the README's pkg-config example, as written =="
+# Its commands with the moved tree for ~/opt/ravelo and the test program for myhost.c.
+example=$(sed -n '/^\*\*Using the library\*\*/,/^```$/p' README.md | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
+example=${example//\~\/opt\/ravelo/$moved}
+example=${example//myhost.c/$root/tests/install/use_ravelo.c}
+mkdir -p "$tmp/readme" "$tmp/work-readme" "$tmp/out-readme"
+if [ -n "$example" ] && (cd "$tmp/readme" && env -u LD_LIBRARY_PATH bash -euc "$example") >"$tmp/readme.log" 2>&1 &&
+   env -u LD_LIBRARY_PATH "$tmp/readme/myhost" "$sample" "$tmp/out-readme" "$tmp/work-readme" \
+     >>"$tmp/readme.log" 2>&1 && diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-readme" >/dev/null; then
+  pass "README's pkg-config example builds a program that runs"
+else
+  echo "$example"; cat "$tmp/readme.log"; fail "README's pkg-config example builds a program that runs"
+fi
+
 echo "== a C program with pkg-config =="
 mkdir -p "$tmp/pc" "$tmp/work-pc" "$tmp/out-pc"
 flags=$(PKG_CONFIG_PATH="$moved/lib/pkgconfig" pkg-config --cflags --libs ravelo)
@@ -105,7 +140,7 @@ else
   cat "$tmp/pc.log"; echo "modversion: $modversion"; fail "C program builds with pkg-config"
 fi
 if "$tmp/pc/use_ravelo" "$sample" "$tmp/out-pc" "$tmp/work-pc" >"$tmp/pc-run.log" 2>&1 &&
-   diff -r "$tmp/out-tool" "$tmp/out-pc" >/dev/null; then
+   diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-pc" >/dev/null; then
   pass "pkg-config program converts the sample as the tool does"
 else
   cat "$tmp/pc-run.log"; fail "pkg-config program converts the sample as the tool does"
@@ -120,7 +155,7 @@ else
   cat "$tmp/cm.log"; fail "CMake project builds with find_package(Ravelo)"
 fi
 if "$tmp/cm/use_ravelo" "$sample" "$tmp/out-cm" "$tmp/work-cm" >"$tmp/cm-run.log" 2>&1 &&
-   diff -r "$tmp/out-tool" "$tmp/out-cm" >/dev/null; then
+   diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-cm" >/dev/null; then
   pass "find_package program converts the sample as the tool does"
 else
   cat "$tmp/cm-run.log"; fail "find_package program converts the sample as the tool does"
@@ -135,10 +170,14 @@ if [ -n "${deb:-}" ]; then
   info=$(dpkg-deb --field "$deb" Depends Description)
   echo "$info" | sed 's/^/    /'
   if grep -q '^Depends: .*libc6' <<<"$info" && grep -q '^Description: ' <<<"$info" &&
-     dpkg-deb --contents "$deb" | grep -q '/usr/share/doc/ravelo/copyright$'; then
-    pass "package has its dependencies, a description and the licence"
+     dpkg-deb --contents "$deb" >"$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/doc/ravelo/copyright$' "$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/man/man1/ravelo.1$' "$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/bash-completion/completions/ravelo$' "$tmp/deb-contents.txt" &&
+     grep -q '/usr/share/locale/ja/LC_MESSAGES/ravelo.mo$' "$tmp/deb-contents.txt"; then
+    pass "package has its dependencies, a description, the licence, man page, completion and catalogue"
   else
-    fail "package has its dependencies, a description and the licence"
+    fail "package has its dependencies, a description, the licence, man page, completion and catalogue"
   fi
 else
   tail -30 "$tmp/cpack.log"; fail "cpack -G DEB"
@@ -147,17 +186,23 @@ if [ "${CHECK_DEB:-1}" = 1 ] && [ -n "${deb:-}" ] && [ "$(id -u)" = 0 ] &&
    command -v apt-get >/dev/null; then
   if [ "$(dpkg-query -W -f '${Status}' ravelo 2>/dev/null)" = "install ok installed" ]; then
     fail "the package ravelo is installed already: not touched"
-  elif DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1; then
+  elif DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb" >"$tmp/apt.log" 2>&1; then
     out=$(env -u LD_LIBRARY_PATH /usr/bin/ravelo --version 2>&1)
     if [ "$out" = "ravelo $version" ]; then pass "installed package: ravelo --version: $out"
     else echo "$out"; fail "installed package: ravelo --version"; fi
+    if man -P cat ravelo 2>/dev/null | grep -q 'COMMAND: RAVELO CONVERT' &&
+       [ -e /usr/share/bash-completion/completions/ravelo ]; then
+      pass "installed package: man ravelo, with a section per command; the bash completion"
+    else
+      fail "installed package: man ravelo and the bash completion"
+    fi
     if /usr/bin/ravelo convert "$sample" --out "$tmp/out-deb" >"$tmp/deb-run.log" 2>&1 &&
-       diff -r "$tmp/out-tool" "$tmp/out-deb" >/dev/null; then
+       diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-deb" >/dev/null; then
       pass "installed package converts the sample"
     else
       cat "$tmp/deb-run.log"; fail "installed package converts the sample"
     fi
-    if DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ravelo >>"$tmp/apt.log" 2>&1 &&
+    if DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq ravelo >>"$tmp/apt.log" 2>&1 &&
        ! [ -e /usr/bin/ravelo ]; then
       pass "package removed"
     else

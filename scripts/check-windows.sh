@@ -374,6 +374,8 @@ def tree(top):
     files = {}
     for d, dirs, names in os.walk(top):
         for n in dirs + names:
+            if n == "MakeCSVExecAttr.lock":
+                continue  # the listings' lock file of Linux (a mutex on Windows)
             p = os.path.join(d, n)
             files[os.path.relpath(p, top)] = None if os.path.isdir(p) else open(p, "rb").read()
     return files

@@ -1,9 +1,13 @@
 // Two processes converting into the same destination at once: no file is
 // ever corrupted or loses rows; a run ends with 0 or with a clear code, and
 // running the failed one again gives the expected files.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -191,6 +195,42 @@ TEST(ConcurrentListings, EveryEntryOfTwoProcessesStays) {
       }
     }
   }
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+}
+
+// Any reader of the work folder can lock the folder itself: the listings'
+// lock is a file of the run's own user instead, so such a reader holds up
+// no rewrite (the child would wait for it forever; it is given 60 s).
+TEST(ConcurrentListings, AReaderLockingTheWorkFolderHoldsUpNoRewrite) {
+  const std::string work = "/tmp/ravelo-listings-held-" + std::to_string(getpid());
+  fs::create_directories(work);
+  const int folder = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  LoggerTimestamp fifth = {};
+  fifth.year = 2024;
+  fifth.month = 5;
+  fifth.day = 5;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int added = IniFiles().INIFileEntryAdd(work.c_str(), 1, 0, 0, "D:\\out\\A.CSV", fifth);
+    _exit(added == 1 ? 0 : 1);
+  }
+  int status = -1;
+  for (int i = 0; i < 600 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "the listing waited for the folder's reader";
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat lockFile = {};
+    EXPECT_EQ(stat((work + "/MakeCSVExecAttr.lock").c_str(), &lockFile), 0);
+    EXPECT_EQ(lockFile.st_mode & 0777, 0600u);
+  }
+  close(folder);
   std::error_code ignored;
   fs::remove_all(work, ignored);
 }

@@ -56,9 +56,9 @@ class IniFilesTest : public ::testing::Test {
   void Put(const std::string& ini, const std::string& text) const {
     test::WriteFile(Sys(ini), text);
   }
-  size_t IniCount() const {
+  size_t IniCount() const {  // the listings' lock file beside them is not counted
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++n;
+    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().extension() == ".ini";
     return n;
   }
   int32_t Add(const std::string& csv, const LoggerTimestamp& t) {

@@ -1,9 +1,13 @@
-// Shared pieces of the ravelo command line: exit codes, argument parsing
-// helpers and the text conversion for the terminal.
+// Shared pieces of the ravelo command line: exit codes, what a command
+// declares of its arguments, the messages in the user's language and the
+// text conversion for the terminal.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ravelo::cli {
 
@@ -13,32 +17,103 @@ inline constexpr int kExitFailed = 1;   // a file failed (convert) or has proble
 inline constexpr int kExitUsage = 2;    // bad command line
 inline constexpr int kExitSetup = 3;    // the run could not start (folders, batch)
 
-int RunConvert(int argc, char** argv);  // argv[0] is the command name
-int RunInfo(int argc, char** argv);
-int RunSample(int argc, char** argv);
-int RunExport(int argc, char** argv);
-int RunReport(int argc, char** argv);
+// ---- Commands ----------------------------------------------------------------
+// A command declares its options and arguments; ravelo.cc parses the command
+// line with CLI11 from these declarations, makes the help texts and reports
+// usage errors, and hands the command what was given.
+
+// Marks an English text for the catalogue; it is translated where it is shown.
+#define N_(text) text
+
+struct OptionSpec {
+  const char* names;      // "-o,--out"
+  const char* valueName;  // "FILE"; nullptr for an option without a value
+  const char* help;       // continuation lines begin with '\n'
+  const char* needs = nullptr;  // the usage error when the value is missing
+  const char* section = nullptr;  // help section (its paragraph); nullptr: "Options"
+};
+
+// What was given: the values of the options by their long name ("--out"),
+// flags with an empty value, and the arguments.
+struct Parsed {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> arguments;
+  bool Has(const char* name) const { return options.count(name) != 0; }
+  std::string Value(const char* name) const {
+    auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+  }
+};
+
+struct CommandSpec {
+  const char* name;
+  const char* synopsis;     // the arguments on the Usage line
+  const char* brief;        // the command in the overview of all commands
+  const char* overview;     // what it does, there
+  const char* description;  // the paragraphs before the options
+  std::vector<OptionSpec> options;
+  const char* tooMany;      // the usage error for one argument too many
+  int maxArguments;         // -1: any number
+  std::vector<std::vector<const char*>> exclusive;  // long names that exclude each other
+  const char* footer;       // the paragraphs after the options (exit codes)
+  int (*run)(const Parsed&);
+};
+
+const CommandSpec& ConvertCommand();
+const CommandSpec& InfoCommand();
+const CommandSpec& SampleCommand();
+const CommandSpec& ExportCommand();
+const CommandSpec& ReportCommand();
 
 // Prints "ravelo CMD: TEXT" and a hint to the command's help on stderr;
 // returns kExitUsage.
 int UsageError(const char* command, const std::string& text);
 
-bool IsHelpOption(const char* arg);
-
 // A whole decimal integer within [min, max].
 bool ParseInt(const char* text, int64_t min, int64_t max, int64_t* out);
 
-// An option's value: "--name VALUE" or "--name=VALUE". On a match advances
-// *index past what was used and stores the value; *missing is set when the
-// option stands last without its value.
-bool TakeValue(int argc, char** argv, int* index, const char* name, std::string* value,
-               bool* missing);
+// ---- Messages in the user's language ------------------------------------------
+// Japanese where the language of the first of LC_ALL, LC_MESSAGES and LANG
+// that is set is Japanese, from the catalogue po/ja.po; otherwise English, as
+// the texts stand in the source. Texts take their arguments as {1}, {2}, ...
+// in any order.
+
+// True when the user's messages locale is Japanese.
+bool JapaneseWanted();
+
+// Sets up the catalogue for a Japanese run; called once at the start.
+void InitMessages();
+
+// The text in the user's language, in the encoding of the terminal; the
+// English text where the terminal cannot show the translation.
+std::string Tr(const char* english);
+
+// Tr(english) with {1}, {2}, ... replaced by the arguments.
+std::string Say(const char* english, std::initializer_list<std::string> args = {});
+
+// {1}, {2}, ... of text replaced by the arguments.
+std::string Format(const std::string& text, std::initializer_list<std::string> args);
+
+// The system's reason for errno value e (in English: the program's own
+// locale is "C").
+std::string SystemReason(int e);
+
+// ---- Text for the terminal ------------------------------------------------------
+
+// Columns on the terminal of a UTF-8 text: two for a wide (East Asian)
+// character, one for others.
+size_t Columns(const std::string& text);
 
 // Converts code page 932 bytes into the encoding of the user's locale
-// (LC_ALL / LC_CTYPE / LANG). The program's own locale stays "C": the library
-// is never run under another locale. Returns false when the bytes cannot be
-// shown exactly (invalid bytes, or characters the terminal's encoding lacks).
+// (LC_ALL / LC_CTYPE / LANG; UTF-8 where that locale is not installed). The
+// program's own locale stays "C": the library is never run under another
+// locale. Returns false when the bytes cannot be shown exactly (invalid
+// bytes, or characters the terminal's encoding lacks).
 bool Cp932ToTerminal(const std::string& cp932, std::string* out);
+
+// UTF-8 text in the encoding of the user's locale, or fallback where that
+// encoding cannot show it.
+std::string Utf8ToTerminal(const std::string& utf8, const std::string& fallback);
 
 // The text for the terminal, or the bytes with every byte outside printable
 // ASCII written as \xNN when they cannot be converted.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,105 +23,15 @@
 
 #include "cli_common.h"
 #include "convert_support.h"
-#include "messages.h"
 #include "ravelo.h"
 
 namespace ravelo::cli {
 namespace {
 
-const char kConvertHelp[] =
-    "Usage: ravelo convert [OPTIONS] FILE.Q38... --out DEST\n"
-    "\n"
-    "Converts each logger file in turn into CSV files below DEST: one file per\n"
-    "day in DEST/CSV/Day, or one per month in DEST/CSV/Month. Rows are merged\n"
-    "into CSV files that exist already, in time order: a row replaces an existing\n"
-    "line of the same time, and every other line is kept. So each new download\n"
-    "can be converted into the same folder. The CSV files are code page 932 text\n"
-    "with CR LF line ends.\n"
-    "\n"
-    "File names: a CSV file is named after the logger file's name up to and\n"
-    "including its first '_', then the date: A1_0520.Q38 writes A1_20240520.CSV,\n"
-    "A1_20240521.CSV and so on. So STATION_A1.Q38 and STATION_B2.Q38, two loggers,\n"
-    "would write into the same STATION_YYYYMMDD.CSV files: before converting,\n"
-    "the logger's six memo texts are compared with the memo lines of each CSV\n"
-    "file it will write into, and where they differ the logger file is refused\n"
-    "(--allow-other-logger: converted with a warning). Give two loggers names\n"
-    "that differ before the first '_', or separate folders.\n"
-    "\n"
-    "A logger file with a record whose time cannot exist (month 0, 31 April,\n"
-    "25 o'clock and so on) is refused before anything of it is written: such\n"
-    "bytes were not written by a logger ('ravelo info' shows them).\n"
-    "\n"
-    "Options:\n"
-    "  -o, --out DEST       the destination folder; made if it does not exist\n"
-    "      --month          one CSV file per month instead of one per day\n"
-    "      --day            one CSV file per day (the default)\n"
-    "      --replace        replace a CSV file that exists already the first time\n"
-    "                       this batch writes to it (its old lines are lost);\n"
-    "                       later rows of the batch are merged into it\n"
-    "      --merge          always merge into existing CSV files (the default)\n"
-    "      --direct         write one CSV file per logger file straight into DEST,\n"
-    "                       named after the logger file (LOG_1.Q38 -> LOG_1.CSV)\n"
-    "      --midnight-as-24 write a record taken at 00:00:00 as 24:00:00 of the\n"
-    "                       day before, so it closes that day (and its file)\n"
-    "      --allow-other-logger\n"
-    "                       convert a logger file whose memo texts differ from\n"
-    "                       those of a CSV file it writes into, with a warning;\n"
-    "                       its rows and memo lines replace those of the other\n"
-    "      --strict         refuse such a logger file (the default)\n"
-    "      --stop-on-error  stop at the first file that fails\n"
-    "      --keep-going     convert the remaining files after a failure (default)\n"
-    "      --no-wait        fail at once (exit 3) when another conversion holds\n"
-    "                       DEST or the work folder, instead of waiting for it\n"
-    "  -q, --quiet          print failures only\n"
-    "  -v, --verbose        also list each CSV file created or merged\n"
-    "An option may be given once; --month/--day/--direct, --merge/--replace,\n"
-    "--stop-on-error/--keep-going, --strict/--allow-other-logger and\n"
-    "--quiet/--verbose exclude each other.\n"
-    "\n"
-    "The batch: within one batch, --replace replaces a file only once, so the\n"
-    "rows of several logger files can go into one CSV file. By default one run\n"
-    "is one batch, kept in a private folder in $TMPDIR (or /tmp) that is removed\n"
-    "at the end; the next run removes those of runs that were killed (only\n"
-    "folders it made itself, known by their marker file).\n"
-    "      --work-dir DIR   keep the batch's INI files in DIR (which must exist)\n"
-    "                       instead, so that the batch goes on over several runs\n"
-    "                       (or is shared with another program using DIR and ID)\n"
-    "      --id N           the id number in the INI file names (default 1)\n"
-    "      --new-batch      with --work-dir: begin a new batch at the start\n"
-    "      --end-batch      with --work-dir: end the batch when the run is done\n"
-    "DEST and DIR are used as absolute paths without '.', '..' or symbolic\n"
-    "links, however they are spelled, so the runs of one batch meet the same\n"
-    "files. Paths with a backslash are refused, also where DEST or DIR leads\n"
-    "through one (a symbolic link, the current folder): the library reads '\\'\n"
-    "as a folder separator.\n"
-    "\n"
-    "One conversion at a time per folder: a run holds the lock file .ravelo.lock\n"
-    "(made if missing, mode 0600, kept) of DEST and of the work folder from start\n"
-    "to end, as the Python package does; another run waits (saying so, also\n"
-    "with -q, and for which folder) and then converts, as if the two had run\n"
-    "one after the other. A lock file that is not a regular file of this user\n"
-    "or that other users can open is refused (exit 3).\n"
-    "\n"
-    "What is printed, on standard error: warnings and failures, each naming the\n"
-    "logger file ('FILE: code N: message', with hints such as a full disk or\n"
-    "missing permissions), and at the end a summary: logger files converted and\n"
-    "failed, rows read, CSV files created and merged. A logger file that gives\n"
-    "no rows fails ('no records converted'). On a terminal the progress within\n"
-    "the current file is shown. Messages are in Japanese where the language of\n"
-    "LC_ALL, LC_MESSAGES or LANG (the first one set) is Japanese, else English.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  every file was converted\n"
-    "  1  one or more files failed, gave no rows, or were refused (another\n"
-    "     logger's memo texts, a time that cannot exist);\n"
-    "     the others were converted, unless --stop-on-error stopped the run\n"
-    "  2  usage error (also: a path with a backslash)\n"
-    "  3  the run could not start: DEST or the work folder cannot be made or\n"
-    "     written into or locked, another conversion holds one (--no-wait), or\n"
-    "     the batch cannot be begun\n"
-    "  130 interrupted (Ctrl-C): the file being converted is finished first;\n"
-    "     a second Ctrl-C stops at once (143 for SIGTERM, 129 for SIGHUP)\n";
+// The usage errors of the options with a value.
+const char kNeedsOut[] = N_("--out needs a folder");
+const char kNeedsWorkDir[] = N_("--work-dir needs a folder");
+const char kNeedsId[] = N_("--id needs a whole number");
 
 // Set by SIGINT, SIGTERM or SIGHUP: the file in hand is finished, the run
 // ends after it and the batch is cleaned up. The handler restores the default
@@ -200,19 +111,24 @@ std::string VanishedFolder() {
 // a\b_1.Q38 would name the file b_1.Q38 in folder a.
 int RefuseBackslash(const std::string& path) {
   if (path.find('\\') == std::string::npos) return kExitOk;
-  return UsageError("convert", "'" + path +
-                                   "': a path with a backslash cannot be used here: the library "
-                                   "reads '\\' as a folder separator");
+  return UsageError("convert", Say("'{1}': a path with a backslash cannot be used here: the "
+                                    "library reads '\\' as a folder separator",
+                                    {path}));
 }
 
 // A folder the library is given, as realpath made it: a folder on the way
 // whose name holds a backslash (reached through a symbolic link, or the
-// current folder) would be read as two.
+// current folder) would be read as two. what: the message, of {1} as given
+// and {2} as realpath made it.
+const char kDestWithBackslash[] = N_(
+    "the destination '{1}' is '{2}', which contains a backslash: the library would read it as a "
+    "folder separator");
+const char kWorkWithBackslash[] = N_(
+    "the work folder '{1}' is '{2}', which contains a backslash: the library would read it as a "
+    "folder separator");
 int RefuseBackslashIn(const char* what, const std::string& given, const std::string& real) {
   if (real.find('\\') == std::string::npos) return kExitOk;
-  return UsageError("convert", std::string("the ") + what + " '" + given + "' is '" + real +
-                                   "', which contains a backslash: the library would read it as "
-                                   "a folder separator");
+  return UsageError("convert", Say(what, {given, real}));
 }
 
 // What DEST will be, before it is made: the canonical path of the deepest
@@ -236,107 +152,34 @@ std::string CanonicalBeforeMade(const std::string& path) {
   return (part.empty() ? std::string() : Canonical(part)) + rest;
 }
 
-int ParseOptions(int argc, char** argv, Options* o, bool* help) {
-  bool optionsEnded = false;
-  std::set<std::string> seen;  // each option once
-  // Options that exclude each other, by the group they set.
-  std::string kindBy, methodBy, stopBy, talkBy, loggerBy;
-  auto once = [&](const std::string& name) { return seen.insert(name).second; };
-  auto exclusive = [&](std::string* group, const char* name) -> int {
-    if (!group->empty()) {
-      return UsageError("convert", *group + " and " + name + " exclude each other");
+int OptionsFrom(const Parsed& p, Options* o) {
+  o->files = p.arguments;
+  o->out = p.Value("--out");
+  if (p.Has("--out") && o->out.empty()) return UsageError("convert", Tr(kNeedsOut));
+  if (p.Has("--month")) o->csvFileKind = 1;
+  if (p.Has("--direct")) o->directOutput = 1;
+  if (p.Has("--replace")) o->makeMethod = 0;
+  if (p.Has("--midnight-as-24")) o->dayCntlType = 1;
+  o->allowOtherLogger = p.Has("--allow-other-logger");
+  o->noWait = p.Has("--no-wait");
+  o->keepGoing = !p.Has("--stop-on-error");
+  if (p.Has("--quiet")) o->verbosity = 0;
+  if (p.Has("--verbose")) o->verbosity = 2;
+  o->workDir = p.Value("--work-dir");
+  if (p.Has("--work-dir") && o->workDir.empty()) return UsageError("convert", Tr(kNeedsWorkDir));
+  if (p.Has("--id")) {
+    int64_t id = 0;
+    if (!ParseInt(p.Value("--id").c_str(), INT32_MIN, INT32_MAX, &id)) {
+      return UsageError("convert", Tr(kNeedsId));
     }
-    *group = name;
-    return kExitOk;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    std::string value;
-    bool missing = false;
-    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-      o->files.push_back(arg);
-      continue;
-    }
-    if (std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-      continue;
-    }
-    if (IsHelpOption(arg)) {
-      *help = true;
-      return kExitOk;
-    }
-    // The option's name, as given before any "=VALUE"; -o counts as --out,
-    // -q as --quiet, -v as --verbose.
-    std::string name = arg;
-    if (size_t eq = name.find('='); eq != std::string::npos) name.resize(eq);
-    if (name == "-o") name = "--out";
-    if (name == "-q") name = "--quiet";
-    if (name == "-v") name = "--verbose";
-    int r = kExitOk;
-    if (TakeValue(argc, argv, &i, "--out", &value, &missing) ||
-        TakeValue(argc, argv, &i, "-o", &value, &missing)) {
-      if (missing || value.empty()) return UsageError("convert", "--out needs a folder");
-      o->out = value;
-    } else if (std::strcmp(arg, "--month") == 0) {
-      o->csvFileKind = 1;
-      r = exclusive(&kindBy, "--month");
-    } else if (std::strcmp(arg, "--day") == 0) {
-      o->csvFileKind = 0;
-      r = exclusive(&kindBy, "--day");
-    } else if (std::strcmp(arg, "--direct") == 0) {
-      o->directOutput = 1;
-      r = exclusive(&kindBy, "--direct");
-    } else if (std::strcmp(arg, "--replace") == 0) {
-      o->makeMethod = 0;
-      r = exclusive(&methodBy, "--replace");
-    } else if (std::strcmp(arg, "--merge") == 0) {
-      o->makeMethod = 1;
-      r = exclusive(&methodBy, "--merge");
-    } else if (std::strcmp(arg, "--midnight-as-24") == 0) {
-      o->dayCntlType = 1;
-    } else if (std::strcmp(arg, "--strict") == 0) {
-      o->allowOtherLogger = false;  // the default
-      r = exclusive(&loggerBy, "--strict");
-    } else if (std::strcmp(arg, "--allow-other-logger") == 0) {
-      o->allowOtherLogger = true;
-      r = exclusive(&loggerBy, "--allow-other-logger");
-    } else if (std::strcmp(arg, "--no-wait") == 0) {
-      o->noWait = true;
-    } else if (std::strcmp(arg, "--stop-on-error") == 0) {
-      o->keepGoing = false;
-      r = exclusive(&stopBy, "--stop-on-error");
-    } else if (std::strcmp(arg, "--keep-going") == 0) {
-      o->keepGoing = true;
-      r = exclusive(&stopBy, "--keep-going");
-    } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
-      o->verbosity = 0;
-      r = exclusive(&talkBy, "--quiet");
-    } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
-      o->verbosity = 2;
-      r = exclusive(&talkBy, "--verbose");
-    } else if (TakeValue(argc, argv, &i, "--work-dir", &value, &missing)) {
-      if (missing || value.empty()) return UsageError("convert", "--work-dir needs a folder");
-      o->workDir = value;
-    } else if (TakeValue(argc, argv, &i, "--id", &value, &missing)) {
-      int64_t id = 0;
-      if (missing || !ParseInt(value.c_str(), INT32_MIN, INT32_MAX, &id)) {
-        return UsageError("convert", "--id needs a whole number");
-      }
-      o->id = static_cast<int32_t>(id);
-    } else if (std::strcmp(arg, "--new-batch") == 0) {
-      o->newBatch = true;
-    } else if (std::strcmp(arg, "--end-batch") == 0) {
-      o->endBatch = true;
-    } else {
-      return UsageError("convert", std::string("unknown option '") + arg + "'");
-    }
-    if (!once(name)) return UsageError("convert", name + " is given more than once");
-    if (r != kExitOk) return r;
+    o->id = static_cast<int32_t>(id);
   }
-  if (o->files.empty()) return UsageError("convert", "no logger file given");
-  if (o->out.empty()) return UsageError("convert", "the destination --out DEST is missing");
+  o->newBatch = p.Has("--new-batch");
+  o->endBatch = p.Has("--end-batch");
+  if (o->files.empty()) return UsageError("convert", Tr("no logger file given"));
+  if (o->out.empty()) return UsageError("convert", Tr("the destination --out DEST is missing"));
   if (o->workDir.empty() && (o->newBatch || o->endBatch)) {
-    return UsageError("convert", "--new-batch and --end-batch need --work-dir");
+    return UsageError("convert", Tr("--new-batch and --end-batch need --work-dir"));
   }
   for (const std::string& file : o->files) {
     if (int r = RefuseBackslash(file); r != kExitOk) return r;
@@ -433,17 +276,9 @@ class Progress {
 
 void Print(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-}  // namespace
-
-int RunConvert(int argc, char** argv) {
+int RunConvert(const Parsed& parsed) {
   Options o;
-  bool help = false;
-  int parsed = ParseOptions(argc, argv, &o, &help);
-  if (help) {
-    std::fputs(kConvertHelp, stdout);
-    return kExitOk;
-  }
-  if (parsed != kExitOk) return parsed;
+  if (int r = OptionsFrom(parsed, &o); r != kExitOk) return r;
 
   // The batch's work folder, given or made below; named, as DEST, by its
   // canonical path.
@@ -452,39 +287,38 @@ int RunConvert(int argc, char** argv) {
   if (!privateBatch) {
     work = IsDirectory(o.workDir) ? Canonical(o.workDir) : std::string();
     if (work.empty()) {
-      Print(Say("ravelo convert: the work folder {1} does not exist", ja::kJaNoWorkDir, {o.workDir}));
+      Print(Say("ravelo convert: the work folder {1} does not exist", {o.workDir}));
       return kExitSetup;
     }
-    if (int r = RefuseBackslashIn("work folder", o.workDir, work); r != kExitOk) return r;
+    if (int r = RefuseBackslashIn(kWorkWithBackslash, o.workDir, work); r != kExitOk) return r;
   }
 
   // The destination, made once and named by its canonical path for the
   // whole run: the INI files list the CSV files by the path they were given.
   // Where that path leads through a folder named with a backslash, the
   // library would take it for two; refused before DEST is made.
-  if (int r = RefuseBackslashIn("destination", o.out, CanonicalBeforeMade(o.out)); r != kExitOk) {
+  if (int r = RefuseBackslashIn(kDestWithBackslash, o.out, CanonicalBeforeMade(o.out)); r != kExitOk) {
     return r;
   }
   if (!MakeFolders(o.out)) {
-    Print(Say("ravelo convert: cannot make the destination folder {1}: {2}", ja::kJaCannotMakeDest,
-              {o.out, std::strerror(errno)}));
+    Print(Say("ravelo convert: cannot make the destination folder {1}: {2}",
+              {o.out, SystemReason(errno)}));
     return kExitSetup;
   }
   const std::string dest = Canonical(o.out);
   if (dest.empty()) {
-    Print(Say("ravelo convert: cannot make the destination folder {1}: {2}", ja::kJaCannotMakeDest,
-              {o.out, std::strerror(errno)}));
+    Print(Say("ravelo convert: cannot make the destination folder {1}: {2}",
+              {o.out, SystemReason(errno)}));
     return kExitSetup;
   }
-  if (int r = RefuseBackslashIn("destination", o.out, dest); r != kExitOk) return r;
+  if (int r = RefuseBackslashIn(kDestWithBackslash, o.out, dest); r != kExitOk) return r;
   const std::string outputFolder =
       o.directOutput != 0 ? dest : dest + (o.csvFileKind == 0 ? "/CSV/Day" : "/CSV/Month");
   for (const std::string& folder : {dest, dest + "/CSV", outputFolder}) {
     struct stat st;
     if (folder != dest && lstat(folder.c_str(), &st) != 0 && errno == ENOENT) continue;
     if (int e = FolderUsable(folder); e != 0) {
-      Print(Say("ravelo convert: cannot write into the destination folder {1}: {2}",
-                ja::kJaCannotUseDest, {folder, std::strerror(e)}));
+      Print(Say("ravelo convert: cannot write into the destination folder {1}: {2}", {folder, SystemReason(e)}));
       return kExitSetup;
     }
     if (o.directOutput != 0) break;
@@ -494,15 +328,15 @@ int RunConvert(int argc, char** argv) {
   if (privateBatch) {
     const std::string temp = Canonical(TempBase());
     if (temp.empty() || temp.find('\\') != std::string::npos) {
-      Print(Say("ravelo convert: cannot make a work folder in {1}: {2}", ja::kJaCannotMakeWork,
+      Print(Say("ravelo convert: cannot make a work folder in {1}: {2}",
                 {temp.empty() ? TempBase() : temp,
-                 temp.empty() ? std::strerror(errno) : "a path with a backslash cannot be used"}));
+                 temp.empty() ? SystemReason(errno) : "a path with a backslash cannot be used"}));
       return kExitSetup;
     }
     RemoveDeadBatchFolders(temp);
     if (int e = MakeBatchFolder(temp, &work); e != 0) {
-      Print(Say("ravelo convert: cannot make a work folder in {1}: {2}", ja::kJaCannotMakeWork,
-                {temp, std::strerror(e)}));
+      Print(Say("ravelo convert: cannot make a work folder in {1}: {2}",
+                {temp, SystemReason(e)}));
       return kExitSetup;
     }
   }
@@ -513,14 +347,13 @@ int RunConvert(int argc, char** argv) {
     if (privateBatch) {
       RaveloINIFileDelete();
       if (int e = RemoveBatchFolder(work); e != 0) {
-        Print(Say("ravelo convert: warning: cannot remove the work folder {1}: {2}",
-                  ja::kJaCannotRemoveWork, {work, std::strerror(e)}));
+        Print(Say("ravelo convert: warning: cannot remove the work folder {1}: {2}", {work, SystemReason(e)}));
       }
     } else {
       if (o.endBatch && started) {
         int32_t r = RaveloINIFileDelete();
         if (r != 0) {
-          Print(Say("ravelo convert: cannot end the batch in {1}: {2}", ja::kJaCannotEnd,
+          Print(Say("ravelo convert: cannot end the batch in {1}: {2}",
                     {work, ResultText(r)}));
           if (exitCode == kExitOk) exitCode = kExitSetup;
         }
@@ -538,14 +371,14 @@ int RunConvert(int argc, char** argv) {
   auto take = [&](FolderLock& lock, const std::string& folder, int opened,
                   const std::string& problem) {
     if (opened != 0) {
-      Print(problem.empty() ? Say("ravelo convert: cannot lock {1}: {2}", ja::kJaCannotLock,
-                                  {folder, std::strerror(opened)})
+      Print(problem.empty() ? Say("ravelo convert: cannot lock {1}: {2}",
+                                  {folder, SystemReason(opened)})
                             : "ravelo convert: " + problem);
       return kExitSetup;
     }
     int locked = lock.TryLock();
     if (locked == EWOULDBLOCK && o.noWait) {
-      Print(Say("ravelo convert: another conversion is writing into {1} (--no-wait)", ja::kJaBusy,
+      Print(Say("ravelo convert: another conversion is writing into {1} (--no-wait)",
                 {folder}));
       return kExitSetup;
     }
@@ -553,20 +386,19 @@ int RunConvert(int argc, char** argv) {
       // Said whatever -q: a run that waits must say for what.
       // On a terminal, the other run's progress line may stand unfinished.
       if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
-      Print(Say("ravelo convert: waiting for {1}: another conversion is writing there",
-                ja::kJaWaiting, {folder}));
+      Print(Say("ravelo convert: waiting for {1}: another conversion is writing there", {folder}));
       do {
         locked = lock.WaitLock();
       } while (locked == EINTR && interrupted == 0);
     }
     if (interrupted != 0) {
-      Print(Say("ravelo convert: interrupted; {1} file(s) not converted", ja::kJaInterrupted,
+      Print(Say("ravelo convert: interrupted; {1} file(s) not converted",
                 {std::to_string(o.files.size())}));
       return 128 + interrupted;
     }
     if (locked != 0) {
-      Print(Say("ravelo convert: cannot lock {1}: {2}", ja::kJaCannotLock,
-                {folder, std::strerror(locked)}));
+      Print(Say("ravelo convert: cannot lock {1}: {2}",
+                {folder, SystemReason(locked)}));
       return kExitSetup;
     }
     return kExitOk;
@@ -583,13 +415,14 @@ int RunConvert(int argc, char** argv) {
     }
   }
   if (!privateBatch) {
-    // The library locks the work folder itself while it rewrites the INI
-    // files, and waits for it without a word: a program that holds it
-    // (another host of the library, or any reader of the folder) is waited
-    // for here, where the run can say so, or refused with --no-wait.
+    // The library locks its own lock file in the work folder while it
+    // rewrites the INI files, and waits for it without a word: another host
+    // of the library that holds it is waited for here, where the run can say
+    // so, or refused with --no-wait.
     FolderLock library;
     problem.clear();
-    if (int r = take(library, work, library.OpenFolderItself(work), problem); r != kExitOk) {
+    if (int r = take(library, work, library.Open(work, &problem, kListingLockName), problem);
+        r != kExitOk) {
       return endRun(r);
     }
   }
@@ -598,7 +431,7 @@ int RunConvert(int argc, char** argv) {
   if (privateBatch || o.newBatch) {
     int32_t r = RaveloINIFileDelete();
     if (r != 0) {
-      Print(Say("ravelo convert: cannot begin a batch in {1}: {2}", ja::kJaCannotBegin,
+      Print(Say("ravelo convert: cannot begin a batch in {1}: {2}",
                 {work, ResultText(r)}));
       return endRun(kExitSetup);
     }
@@ -611,8 +444,12 @@ int RunConvert(int argc, char** argv) {
   Progress progress(o.verbosity > 0);
   const FolderSnapshot atStart = SnapshotCsvFiles(outputFolder);
   std::set<std::string> created, merged;
+  // The hash of each CSV file that existed at the start, as it was then and
+  // as the last conversion left it: a merge that changed no byte leaves the
+  // file unchanged.
+  std::map<std::string, uint64_t> hashAtStart, hashNow;
   size_t failed = 0, converted = 0, done = 0;
-  uint64_t rows = 0;
+  uint64_t rows = 0, newRows = 0, changedRows = 0;
   for (size_t i = 0; i < o.files.size() && interrupted == 0; ++i) {
     const std::string& file = o.files[i];
     ++done;
@@ -623,7 +460,7 @@ int RunConvert(int argc, char** argv) {
     };
     struct stat st;
     if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      fail(Say("{1}: not a regular file", ja::kJaNotRegular, {file}));
+      fail(Say("{1}: not a regular file", {file}));
       if (!o.keepGoing) break;
       continue;
     }
@@ -635,12 +472,10 @@ int RunConvert(int argc, char** argv) {
     std::string areaWarning;
     if (scan.headerRead && scan.missingBytes > 0) {
       areaWarning = Say("{1}: warning: the record area is incomplete: the file ends {2} bytes "
-                        "short of it; the records it holds are converted",
-                        ja::kJaTruncated, {file, std::to_string(scan.missingBytes)});
+                        "short of it; the records it holds are converted", {file, std::to_string(scan.missingBytes)});
     } else if (scan.headerRead && scan.tailBytes > 0) {
       areaWarning = Say("{1}: warning: the record area is not a multiple of 8 bytes; its last {2} "
-                        "bytes are ignored",
-                        ja::kJaNotMultiple, {file, std::to_string(scan.tailBytes)});
+                        "bytes are ignored", {file, std::to_string(scan.tailBytes)});
     }
     bool refused = false;
     if (scan.impossibleIndex != 0) {
@@ -648,7 +483,6 @@ int RunConvert(int argc, char** argv) {
       // 2000/00/00 from them. Refused before anything of it is written.
       fail(Say("{1}: record {2} has a time that cannot exist ({3}): is this a logger file? "
                "Nothing was converted",
-               ja::kJaImpossibleTime,
                {file, std::to_string(scan.impossibleIndex), scan.impossibleTime}));
       refused = true;
     } else if (scan.headerRead) {
@@ -672,19 +506,17 @@ int RunConvert(int argc, char** argv) {
       // warning under -v: each).
       std::string where = differing.empty() ? std::string() : differing.front();
       if (differing.size() > 1 && (o.verbosity < 2 || !o.allowOtherLogger)) {
-        where += Say(" (and {1} more CSV file(s))", ja::kJaMoreFiles,
+        where += Say(" (and {1} more CSV file(s))",
                      {std::to_string(differing.size() - 1)});
       }
       if (!differing.empty() && !o.allowOtherLogger) {
         fail(Say("{1}: not converted: its memo texts differ from those in {2}: a file of another "
-                 "logger? (--allow-other-logger converts it anyway)",
-                 ja::kJaMemoRefused, {file, where}));
+                 "logger? (--allow-other-logger converts it anyway)", {file, where}));
         refused = true;
       } else if (!differing.empty() && o.verbosity > 0) {
         for (size_t d = 0; d < (o.verbosity > 1 ? differing.size() : 1); ++d) {
           Print(Say("{1}: warning: its memo texts differ from those in {2}: a file of another "
-                    "logger?",
-                    ja::kJaMemoDiffers, {file, d == 0 ? where : differing[d]}));
+                    "logger?", {file, d == 0 ? where : differing[d]}));
         }
       }
     }
@@ -694,11 +526,19 @@ int RunConvert(int argc, char** argv) {
     }
 
     const FolderSnapshot before = SnapshotCsvFiles(outputFolder);
+    // The rows of the files it will write into, to count the new and changed ones.
+    std::map<std::string, CsvRows> rowsBefore;
+    for (const std::string& name : scan.csvNames) {
+      if (before.count(name) == 0) continue;
+      CsvRows& content = rowsBefore[name] = ReadCsvRows(outputFolder + "/" + name);
+      if (atStart.count(name) != 0 && content.read) hashAtStart.try_emplace(name, content.hash);
+    }
     progress.Start(i, o.files.size(), file, scan.size);
     int32_t r = RaveloProc(file.c_str(), dest.c_str(), o.csvFileKind, o.makeMethod, o.directOutput);
     progress.Stop();
     const FolderSnapshot after = SnapshotCsvFiles(outputFolder);
     std::vector<std::string> lines;  // -v: the files this logger file wrote
+    uint64_t fileNew = 0, fileChanged = 0;
     for (const auto& [name, state] : after) {
       auto was = before.find(name);
       if (was != before.end() && was->second == state) continue;
@@ -708,9 +548,16 @@ int RunConvert(int argc, char** argv) {
       } else {
         merged.insert(name);
       }
-      lines.push_back(Say(isNew && was == before.end() ? "  created {1}" : "  merged {1}",
-                          isNew && was == before.end() ? ja::kJaCreated : ja::kJaMerged,
-                          {outputFolder + "/" + name}));
+      const CsvRows now = ReadCsvRows(outputFolder + "/" + name);
+      const auto old = rowsBefore.find(name);
+      CountRowChanges(old != rowsBefore.end() ? old->second : CsvRows{}, now, &fileNew, &fileChanged);
+      const bool same = old != rowsBefore.end() && old->second.read && now.read &&
+                        old->second.hash == now.hash;
+      if (hashAtStart.count(name) != 0 && now.read) hashNow[name] = now.hash;
+      const std::string path = outputFolder + "/" + name;
+      lines.push_back(was == before.end() ? Say("  created {1}", {path})
+                      : same              ? Say("  unchanged {1}", {path})
+                                          : Say("  merged {1}", {path}));
     }
     if (o.verbosity > 1) {
       progress.Clear();
@@ -722,15 +569,17 @@ int RunConvert(int argc, char** argv) {
       Print(areaWarning);
     }
     if (noRows) {
-      fail(Say("{1}: no records converted: is this a logger file?", ja::kJaNoRecords, {file}));
+      fail(Say("{1}: no records converted: is this a logger file?", {file}));
     } else if (r != 0) {
       fail(file + ": " + ResultText(r));
       for (const std::string& hint : HintsFor(r, file, dest, outputFolder, scan.csvNames)) {
-        Print(Say("  hint: {1}", ja::kJaHint, {hint}));
+        Print(Say("  hint: {1}", {hint}));
       }
     } else {
       ++converted;
       rows += scan.rows;
+      newRows += fileNew;
+      changedRows += fileChanged;
       continue;
     }
     if (!o.keepGoing) break;
@@ -739,24 +588,144 @@ int RunConvert(int argc, char** argv) {
   if (done < o.files.size()) {
     const std::string left = std::to_string(o.files.size() - done);
     Print(interrupted != 0
-              ? Say("ravelo convert: interrupted; {1} file(s) not converted", ja::kJaInterrupted, {left})
-              : Say("ravelo convert: stopped at the first failure; {1} file(s) not converted",
-                    ja::kJaStopped, {left}));
+              ? Say("ravelo convert: interrupted; {1} file(s) not converted", {left})
+              : Say("ravelo convert: stopped at the first failure; {1} file(s) not converted", {left}));
   }
   if (o.verbosity > 0) {
-    const std::string n1 = std::to_string(converted), n2 = std::to_string(failed),
-                      n3 = std::to_string(rows), n4 = std::to_string(created.size()),
-                      n5 = std::to_string(merged.size());
+    // Merged files whose bytes are what they were at the start are unchanged.
+    size_t unchanged = 0;
+    for (const auto& [name, hash] : hashNow) unchanged += merged.count(name) != 0 && hashAtStart[name] == hash;
+    const std::initializer_list<std::string> counts = {
+        std::to_string(converted),    std::to_string(failed),
+        std::to_string(rows),         std::to_string(newRows),
+        std::to_string(changedRows),  std::to_string(created.size()),
+        std::to_string(merged.size() - unchanged), std::to_string(unchanged)};
     Print(o.makeMethod == 0
-              ? Say("ravelo convert: {1} logger file(s) converted, {2} failed; {3} rows read; "
-                    "{4} CSV file(s) created, {5} replaced or merged",
-                    ja::kJaSummaryReplace, {n1, n2, n3, n4, n5})
-              : Say("ravelo convert: {1} logger file(s) converted, {2} failed; {3} rows read; "
-                    "{4} CSV file(s) created, {5} merged",
-                    ja::kJaSummary, {n1, n2, n3, n4, n5}));
+              ? Say("ravelo convert: {1} logger file(s) converted, {2} failed; {3} rows read, {4} "
+                    "new, {5} changed; {6} CSV file(s) created, {7} replaced or merged, {8} "
+                    "unchanged",
+                    counts)
+              : Say("ravelo convert: {1} logger file(s) converted, {2} failed; {3} rows read, {4} "
+                    "new, {5} changed; {6} CSV file(s) created, {7} merged, {8} unchanged",
+                    counts));
   }
   if (interrupted != 0) return endRun(128 + interrupted);
   return endRun(failed > 0 ? kExitFailed : kExitOk);
+}
+
+}  // namespace
+
+const CommandSpec& ConvertCommand() {
+  static const char kBatch[] = N_(
+      "An option may be given once; --month/--day/--direct, --merge/--replace,\n"
+      "--stop-on-error/--keep-going, --strict/--allow-other-logger and\n"
+      "--quiet/--verbose exclude each other.\n"
+      "\n"
+      "The batch: within one batch, --replace replaces a file only once, so the\n"
+      "rows of several logger files can go into one CSV file. By default one run\n"
+      "is one batch, kept in a private folder in $TMPDIR (or /tmp) that is removed\n"
+      "at the end; the next run removes those of runs that were killed (only\n"
+      "folders it made itself, known by their marker file).");
+  static const CommandSpec spec{
+      "convert",
+      "[OPTIONS] FILE.Q38... --out DEST",
+      "convert FILE.Q38... --out DEST",
+      N_("convert logger files into CSV files below DEST"),
+      N_("Converts each logger file in turn into CSV files below DEST: one file per\n"
+         "day in DEST/CSV/Day, or one per month in DEST/CSV/Month. Rows are merged\n"
+         "into CSV files that exist already, in time order: a row replaces an existing\n"
+         "line of the same time, and every other line is kept. So each new download\n"
+         "can be converted into the same folder. The CSV files are code page 932 text\n"
+         "with CR LF line ends.\n"
+         "\n"
+         "File names: a CSV file is named after the logger file's name up to and\n"
+         "including its first '_', then the date: A1_0520.Q38 writes A1_20240520.CSV,\n"
+         "A1_20240521.CSV and so on. So STATION_A1.Q38 and STATION_B2.Q38, two loggers,\n"
+         "would write into the same STATION_YYYYMMDD.CSV files: before converting,\n"
+         "the logger's six memo texts are compared with the memo lines of each CSV\n"
+         "file it will write into, and where they differ the logger file is refused\n"
+         "(--allow-other-logger: converted with a warning). Give two loggers names\n"
+         "that differ before the first '_', or separate folders.\n"
+         "\n"
+         "A logger file with a record whose time cannot exist (month 0, 31 April,\n"
+         "25 o'clock and so on) is refused before anything of it is written: such\n"
+         "bytes were not written by a logger ('ravelo info' shows them)."),
+      {{"-o,--out", "DEST", N_("the destination folder; made if it does not exist"), kNeedsOut},
+       {"--month", nullptr, N_("one CSV file per month instead of one per day")},
+       {"--day", nullptr, N_("one CSV file per day (the default)")},
+       {"--replace", nullptr,
+        N_("replace a CSV file that exists already the first time this batch writes to it (its "
+           "old lines are lost); later rows of the batch are merged into it")},
+       {"--merge", nullptr, N_("always merge into existing CSV files (the default)")},
+       {"--direct", nullptr,
+        N_("write one CSV file per logger file straight into DEST, named after the logger file "
+           "(LOG_1.Q38 -> LOG_1.CSV)")},
+       {"--midnight-as-24", nullptr,
+        N_("write a record taken at 00:00:00 as 24:00:00 of the day before, so it closes that day "
+           "(and its file)")},
+       {"--allow-other-logger", nullptr,
+        N_("convert a logger file whose memo texts differ from those of a CSV file it writes into, "
+           "with a warning; its rows and memo lines replace those of the other")},
+       {"--strict", nullptr, N_("refuse such a logger file (the default)")},
+       {"--stop-on-error", nullptr, N_("stop at the first file that fails")},
+       {"--keep-going", nullptr, N_("convert the remaining files after a failure (the default)")},
+       {"--no-wait", nullptr,
+        N_("fail at once (exit 3) when another conversion holds DEST or the work folder, instead "
+           "of waiting for it")},
+       {"-q,--quiet", nullptr, N_("print failures only")},
+       {"-v,--verbose", nullptr, N_("also list each CSV file created, merged or left unchanged")},
+       {"--work-dir", "DIR",
+        N_("keep the batch's INI files in DIR (which must exist) instead, so that the batch goes "
+           "on over several runs (or is shared with another program using DIR and ID)"),
+        kNeedsWorkDir, kBatch},
+       {"--id", "N", N_("the id number in the INI file names (default 1)"), kNeedsId, kBatch},
+       {"--new-batch", nullptr, N_("with --work-dir: begin a new batch at the start"), nullptr,
+        kBatch},
+       {"--end-batch", nullptr, N_("with --work-dir: end the batch when the run is done"), nullptr,
+        kBatch}},
+      "",
+      -1,
+      {{"--month", "--day", "--direct"},
+       {"--merge", "--replace"},
+       {"--stop-on-error", "--keep-going"},
+       {"--strict", "--allow-other-logger"},
+       {"--quiet", "--verbose"}},
+      N_("DEST and DIR are used as absolute paths without '.', '..' or symbolic\n"
+         "links, however they are spelled, so the runs of one batch meet the same\n"
+         "files. Paths with a backslash are refused, also where DEST or DIR leads\n"
+         "through one (a symbolic link, the current folder): the library reads '\\'\n"
+         "as a folder separator.\n"
+         "\n"
+         "One conversion at a time per folder: a run holds the lock file .ravelo.lock\n"
+         "(made if missing, mode 0600, kept) of DEST and of the work folder from start\n"
+         "to end, as the Python package does; another run waits (saying so, also\n"
+         "with -q, and for which folder) and then converts, as if the two had run\n"
+         "one after the other. A lock file that is not a regular file of this user\n"
+         "or that other users can open is refused (exit 3).\n"
+         "\n"
+         "What is printed, on standard error: warnings and failures, each naming the\n"
+         "logger file ('FILE: code N: message', with hints such as a full disk or\n"
+         "missing permissions), and at the end a summary: logger files converted and\n"
+         "failed; rows read, how many of them were new and how many changed a row of\n"
+         "the same time; CSV files created, merged, and left unchanged (merged, but\n"
+         "not a byte changed). A logger file that gives no rows fails ('no records\n"
+         "converted'). On a terminal the progress within the current file is shown.\n"
+         "Messages are in Japanese where the language of LC_ALL, LC_MESSAGES or LANG\n"
+         "(the first one set) is Japanese, else English.\n"
+         "\n"
+         "Exit codes:\n"
+         "  0  every file was converted\n"
+         "  1  one or more files failed, gave no rows, or were refused (another\n"
+         "     logger's memo texts, a time that cannot exist); the others were\n"
+         "     converted, unless --stop-on-error stopped the run\n"
+         "  2  usage error (also: a path with a backslash)\n"
+         "  3  the run could not start: DEST or the work folder cannot be made or\n"
+         "     written into or locked, another conversion holds one (--no-wait), or\n"
+         "     the batch cannot be begun\n"
+         "  130  interrupted (Ctrl-C): the file being converted is finished first;\n"
+         "     a second Ctrl-C stops at once (143 for SIGTERM, 129 for SIGHUP)"),
+      RunConvert};
+  return spec;
 }
 
 }  // namespace ravelo::cli

@@ -1,7 +1,7 @@
 // ravelo export: the rows of CSV files written by the library, as one UTF-8
-// table for analysis. Streams: each file is read line by line through one
-// fixed buffer, rows are written as they are read; only the column list is
-// kept whole (a first pass over the header lines finds it).
+// table for analysis (or NetCDF). This file takes the command line, finds the
+// files and writes the output beside its place; export_table.cc makes the
+// table.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -29,87 +29,9 @@
 namespace ravelo::cli {
 namespace {
 
-const char kExportHelp[] =
-    "Usage: ravelo export SOURCE... [-o FILE] [--long] [--names ja|en|key]\n"
-    "                    [--tz ZONE [--utc]] [--every 10min|1h|1d|1mo] [--source]\n"
-    "                    [--on-conflict first|last] [--format csv|netcdf]\n"
-    "                    [--metadata FILE.json] [--bom] [--crlf]\n"
-    "\n"
-    "Writes the rows of CSV files made by the library (on any system) as one\n"
-    "table for analysis: UTF-8, one header line, ISO 8601 times, plain numbers.\n"
-    "\n"
-    "SOURCE is a CSV file, or a folder whose *.CSV files below it are read. A\n"
-    "line ends at LF, CR LF or CR; lines 1 to 7 are the title and the memo\n"
-    "lines, never a header line.\n"
-    "\n"
-    "Every row carries its station: the CSV file's name stem without its date\n"
-    "(STATION for STATION_20240520.CSV) and memo 1 of the file. Rows come\n"
-    "sorted by station, then time. A station and time met in two files with\n"
-    "equal values is written once; with different values the export stops,\n"
-    "naming both files, unless --on-conflict says which to keep.\n"
-    "\n"
-    "Wide form (the default): a line station,memo1,time,<column>,... and one\n"
-    "line per row. A column is 'name [unit]' ('name' alone without a unit); a\n"
-    "name and unit that occur again in one header section get ' #2', ' #3'.\n"
-    "The columns are all those of all the sources, in order of first\n"
-    "appearance; a row has an empty field for a column its section lacks. A\n"
-    "section in which two columns would get one label is refused.\n"
-    "\n"
-    "Times are the logger's own clock, YYYY-MM-DDTHH:MM:SS, with no zone\n"
-    "(24:00:00 becomes 00:00:00 of the next day), unless --tz names the zone\n"
-    "of that clock. Numbers lose their padding, plus sign and leading zeros\n"
-    "(+0016.3 -> 16.3), keeping the digits after the point; texts (compass\n"
-    "points, times of day) stay as they are; empty fields stay empty. A text\n"
-    "that a spreadsheet would run (beginning with =, +, - or @ and not a\n"
-    "number) is written with a leading ' that marks it as a text.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --out FILE  write to FILE instead of standard output: into a new file\n"
-    "                  beside it that replaces FILE when all is written (after\n"
-    "                  a failure FILE is as it was)\n"
-    "  --long          one line per field: station,memo1,time,column,unit,value\n"
-    "  --names FORM    column names: ja (the default: as the files hold them),\n"
-    "                  en (English) or key (identifiers such as rainfall);\n"
-    "                  units are plain Unicode (°C, kW/m²) in every form\n"
-    "  --tz ZONE       the zone of the logger's clock, an offset (+09:00) or a\n"
-    "                  name (Asia/Tokyo): times get their offset\n"
-    "  --utc           with --tz: write the times in UTC (...Z)\n"
-    "  --source        add the CSV file's name to every row (column source)\n"
-    "  --on-conflict first|last\n"
-    "                  of two files with different values at one station and\n"
-    "                  time keep the one read first (or last), and say how\n"
-    "                  many were resolved\n"
-    "  --every 10min|1h|1d|1mo\n"
-    "                  one row per station and interval: rows, completeness\n"
-    "                  (rows present / rows expected from the step between\n"
-    "                  rows), then per column by its kind: mean, min and max of\n"
-    "                  a sample; the sum of rainfall, sunshine and integrated\n"
-    "                  voltage; the maximum of a maximum (its direction and\n"
-    "                  time from the row of that maximum); the vector mean of\n"
-    "                  a wind direction with the share of calm\n"
-    "  --label start|end  an interval's time is its start (the default; it holds\n"
-    "                  [start, end)) or its end (it holds (start, end])\n"
-    "  --day-start HH:MM  where a day (and a month) begins for --every 1d and\n"
-    "                  1mo (default 00:00)\n"
-    "  --shares        with --every: the share of each of the 16 compass points\n"
-    "                  of a wind direction\n"
-    "  --format csv|netcdf  netcdf writes a CF-NetCDF file (needs -o FILE.nc)\n"
-    "  --metadata FILE.json  write the stations and the columns (mode, names\n"
-    "                  in three forms, unit, kind) to FILE.json as well\n"
-    "  --bom           begin with a UTF-8 byte order mark (what a spreadsheet\n"
-    "                  needs to see that the file is UTF-8)\n"
-    "  --crlf          end lines with CR LF instead of LF\n"
-    "\n"
-    "A file that is not such a CSV file (no 'date,time' header line before its\n"
-    "data, a line that is not code page 932 text or holds a control byte, two\n"
-    "columns of one label, a data line with more fields than its header or a\n"
-    "line that is neither a header, a unit nor a data line) ends the export\n"
-    "with a message naming the file and the line. To standard output, the rows\n"
-    "before it have been written; the first file is checked before anything\n"
-    "is written.\n"
-    "\n"
-    "Exit codes: 0 done, 1 a source cannot be read or is not such a CSV file,\n"
-    "two files disagree, or the output cannot be written, 2 usage error.\n";
+const char kNeedsFile[] = N_("-o needs a FILE");
+const char kNeedsZone[] = N_("--tz needs a ZONE (+09:00, Asia/Tokyo)");
+const char kNeedsMetadata[] = N_("--metadata needs a FILE.json");
 
 // The files of the sources, in order: a file as it is given, a folder's
 // *.CSV files below it in the order of their paths. *firstSource is the
@@ -121,13 +43,13 @@ bool CollectFiles(const std::vector<std::string>& sources, std::vector<std::stri
     const std::string shown = WithoutControls(source);
     struct stat st;
     if (stat(source.c_str(), &st) != 0) {
-      std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), SystemReason(errno).c_str());
       return false;
     }
     if (S_ISREG(st.st_mode)) {
       files->push_back(source);
     } else if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "ravelo export: %s: neither a file nor a folder\n", shown.c_str());
+      std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), Tr("neither a file nor a folder").c_str());
       return false;
     } else {
       std::vector<std::string> found;
@@ -139,11 +61,11 @@ bool CollectFiles(const std::vector<std::string>& sources, std::vector<std::stri
         if (p.extension() == ".CSV" && it->is_regular_file(typeError)) found.push_back(p.string());
       }
       if (error) {
-        std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), error.message().c_str());
+        std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), SystemReason(error.value()).c_str());
         return false;
       }
       if (found.empty()) {
-        std::fprintf(stderr, "ravelo export: %s: no *.CSV files below this folder\n", shown.c_str());
+        std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), Tr("no *.CSV files below this folder").c_str());
         return false;
       }
       std::sort(found.begin(), found.end());
@@ -183,21 +105,21 @@ class Output {
     const bool exists = stat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
       fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd_ < 0) return Say(path_, std::strerror(errno));
+      if (fd_ < 0) return Tell(path_, SystemReason(errno));
       return true;
     }
     // An existing file (or what a symbolic link leads to) is replaced where it is.
     target_ = path;
     if (exists) {
       char real[PATH_MAX];
-      if (realpath(path.c_str(), real) == nullptr) return Say(path_, std::strerror(errno));
+      if (realpath(path.c_str(), real) == nullptr) return Tell(path_, SystemReason(errno));
       target_ = real;
     }
     const size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string part = (slash == std::string::npos ? "" : folder) + "." + base + ".part-XXXXXX";
-    if (part.size() >= PATH_MAX) return Say(path_, std::strerror(ENAMETOOLONG));
+    if (part.size() >= PATH_MAX) return Tell(path_, SystemReason(ENAMETOOLONG));
     std::memcpy(gPartPath, part.c_str(), part.size() + 1);
     sigset_t all, before;
     sigfillset(&all);
@@ -210,7 +132,7 @@ class Output {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
-      return Say(path_, "cannot write a file in " + folder + ": " + std::strerror(openError));
+      return Tell(path_, Say("cannot write a file in {1}: {2}", {folder, SystemReason(openError)}));
     }
     part_ = gPartPath;
     // The permissions (and, where allowed, the owner) of the file it replaces,
@@ -238,11 +160,11 @@ class Output {
   bool Commit() {
     if (fd_ == STDOUT_FILENO) return true;
     bool ok = true;
-    if (!part_.empty() && fsync(fd_) != 0) ok = Say(path_, std::strerror(errno));
-    if (close(fd_) != 0 && ok) ok = Say(path_, std::strerror(errno));
+    if (!part_.empty() && fsync(fd_) != 0) ok = Tell(path_, SystemReason(errno));
+    if (close(fd_) != 0 && ok) ok = Tell(path_, SystemReason(errno));
     fd_ = -1;
     if (ok && !part_.empty() && rename(part_.c_str(), target_.c_str()) != 0) {
-      ok = Say(path_, std::string("cannot be replaced: ") + std::strerror(errno));
+      ok = Tell(path_, Say("cannot be replaced: {1}", {SystemReason(errno)}));
     }
     if (ok) Forget();
     return ok;
@@ -262,7 +184,7 @@ class Output {
     gPartPath[0] = '\0';
   }
 
-  static bool Say(const std::string& path, const std::string& what) {
+  static bool Tell(const std::string& path, const std::string& what) {
     std::fprintf(stderr, "ravelo export: %s: %s\n", WithoutControls(path).c_str(),
                  WithoutControls(what).c_str());
     return false;
@@ -272,107 +194,90 @@ class Output {
   int fd_ = -1;
 };
 
-}  // namespace
-
-int RunExport(int argc, char** argv) {
-  std::vector<std::string> sources;
+int RunExport(const Parsed& parsed) {
+  std::vector<std::string> sources = parsed.arguments;
   TableOptions options;
-  bool optionsEnded = false, haveLabel = false, haveDayStart = false;
-  std::string format = "csv";
-  for (int i = 0; i < argc; ++i) {
-    options.commandLine += (i == 0 ? "ravelo " : " ") + std::string(argv[i]);
+  options.outPath = parsed.Value("--out");
+  options.longForm = parsed.Has("--long");
+  options.bom = parsed.Has("--bom");
+  options.crlf = parsed.Has("--crlf");
+  options.utc = parsed.Has("--utc");
+  options.source = parsed.Has("--source");
+  options.shares = parsed.Has("--shares");
+  options.zone = parsed.Value("--tz");
+  options.metadataPath = parsed.Value("--metadata");
+  if (parsed.Has("--out") && options.outPath.empty()) return UsageError("export", Tr(kNeedsFile));
+  if (sources.empty()) return UsageError("export", Tr("no SOURCE was given"));
+  if (parsed.Has("--names") && !analysis::ParseNames(parsed.Value("--names"), &options.names)) {
+    return UsageError("export", Tr("--names takes ja, en or key"));
   }
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!optionsEnded && IsHelpOption(arg)) {
-      std::fputs(kExportHelp, stdout);
-      return kExitOk;
-    }
-    std::string value;
-    bool missing = false;
-    auto takes = [&](const char* name) { return TakeValue(argc, argv, &i, name, &value, &missing); };
-    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-      sources.push_back(arg);
-    } else if (std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (std::strcmp(arg, "--long") == 0) {
-      options.longForm = true;
-    } else if (std::strcmp(arg, "--bom") == 0) {
-      options.bom = true;
-    } else if (std::strcmp(arg, "--crlf") == 0) {
-      options.crlf = true;
-    } else if (std::strcmp(arg, "--utc") == 0) {
-      options.utc = true;
-    } else if (std::strcmp(arg, "--source") == 0) {
-      options.source = true;
-    } else if (std::strcmp(arg, "--shares") == 0) {
-      options.shares = true;
-    } else if (takes("-o") || takes("--out")) {
-      if (missing || value.empty()) return UsageError("export", "-o needs a FILE");
-      options.outPath = value;
-    } else if (takes("--names")) {
-      if (missing || !analysis::ParseNames(value, &options.names)) {
-        return UsageError("export", "--names takes ja, en or key");
-      }
-    } else if (takes("--tz")) {
-      if (missing || value.empty()) return UsageError("export", "--tz needs a ZONE (+09:00, Asia/Tokyo)");
-      options.zone = value;
-    } else if (takes("--on-conflict")) {
-      if (!missing && value == "first") {
-        options.onConflict = TableOptions::Conflict::kFirst;
-      } else if (!missing && value == "last") {
-        options.onConflict = TableOptions::Conflict::kLast;
-      } else {
-        return UsageError("export", "--on-conflict takes first or last");
-      }
-    } else if (takes("--every")) {
-      if (missing || !analysis::ParseEvery(value, &options.interval.every)) {
-        return UsageError("export", "--every takes 10min, 1h, 1d or 1mo");
-      }
-      options.every = true;
-    } else if (takes("--label")) {
-      if (missing || (value != "start" && value != "end")) {
-        return UsageError("export", "--label takes start or end");
-      }
-      options.interval.labelEnd = value == "end";
-      haveLabel = true;
-    } else if (takes("--day-start")) {
-      if (missing || !analysis::ParseDayStart(value, &options.interval.dayStart)) {
-        return UsageError("export", "--day-start takes HH:MM (for example 09:00)");
-      }
-      haveDayStart = true;
-    } else if (takes("--format")) {
-      if (missing || (value != "csv" && value != "netcdf")) {
-        return UsageError("export", "--format takes csv or netcdf");
-      }
-      format = value;
-    } else if (takes("--metadata")) {
-      if (missing || value.empty()) return UsageError("export", "--metadata needs a FILE.json");
-      options.metadataPath = value;
+  if (parsed.Has("--tz") && options.zone.empty()) return UsageError("export", Tr(kNeedsZone));
+  if (parsed.Has("--metadata") && options.metadataPath.empty()) {
+    return UsageError("export", Tr(kNeedsMetadata));
+  }
+  if (parsed.Has("--on-conflict")) {
+    const std::string how = parsed.Value("--on-conflict");
+    if (how == "first") {
+      options.onConflict = TableOptions::Conflict::kFirst;
+    } else if (how == "last") {
+      options.onConflict = TableOptions::Conflict::kLast;
     } else {
-      return UsageError("export", std::string("unknown option '") + arg + "'");
+      return UsageError("export", Tr("--on-conflict takes first or last"));
     }
   }
-  if (sources.empty()) return UsageError("export", "no SOURCE was given");
-  options.netcdf = format == "netcdf";
-  {
-    analysis::TimeWriter zone;
-    std::string error;
-    if (!zone.Configure(options.zone, options.utc, &error)) return UsageError("export", error);
+  if (parsed.Has("--every")) {
+    if (!analysis::ParseEvery(parsed.Value("--every"), &options.interval.every)) {
+      return UsageError("export", Tr("--every takes 10min, 1h, 1d or 1mo"));
+    }
+    options.every = true;
   }
-  if ((haveLabel || haveDayStart || options.shares) && !options.every) {
-    return UsageError("export", "--label, --day-start and --shares go with --every");
+  if (parsed.Has("--label")) {
+    const std::string label = parsed.Value("--label");
+    if (label != "start" && label != "end") {
+      return UsageError("export", Tr("--label takes start or end"));
+    }
+    options.interval.labelEnd = label == "end";
+  }
+  if (parsed.Has("--day-start") &&
+      !analysis::ParseDayStart(parsed.Value("--day-start"), &options.interval.dayStart)) {
+    return UsageError("export", Tr("--day-start takes HH:MM (for example 09:00)"));
+  }
+  const std::string format = parsed.Has("--format") ? parsed.Value("--format") : "csv";
+  if (format != "csv" && format != "netcdf") {
+    return UsageError("export", Tr("--format takes csv or netcdf"));
+  }
+  options.netcdf = format == "netcdf";
+  switch (analysis::TimeWriter().Configure(options.zone, options.utc)) {
+    case analysis::ZoneResult::kOk: break;
+    case analysis::ZoneResult::kUtcWithoutZone:
+      return UsageError("export", Tr("--utc needs --tz ZONE, the zone of the logger's clock"));
+    case analysis::ZoneResult::kBadOffset:
+      return UsageError("export", Say("'{1}' is no offset: give +HH:MM or -HH:MM (for example "
+                                      "+09:00)",
+                                      {WithoutControls(options.zone)}));
+    case analysis::ZoneResult::kUnknownZone:
+      return UsageError("export", Say("'{1}' is no time zone of this system's database (give a "
+                                      "name such as Asia/Tokyo, or an offset such as +09:00)",
+                                      {WithoutControls(options.zone)}));
+  }
+  if ((parsed.Has("--label") || parsed.Has("--day-start") || options.shares) && !options.every) {
+    return UsageError("export", Tr("--label, --day-start and --shares go with --every"));
   }
   if (options.every && (options.longForm || options.source || options.netcdf)) {
-    return UsageError("export", "--every writes a wide CSV table: not with --long, --source or "
-                                "--format netcdf");
+    return UsageError("export", Tr("--every writes a wide CSV table: not with --long, --source or "
+                                   "--format netcdf"));
   }
   if (options.netcdf && (options.longForm || options.source || options.bom || options.crlf)) {
-    return UsageError("export", "--format netcdf takes none of --long, --source, --bom, --crlf");
+    return UsageError("export", Tr("--format netcdf takes none of --long, --source, --bom, --crlf"));
   }
   if (options.netcdf && options.outPath.empty()) {
-    return UsageError("export", "--format netcdf needs -o FILE.nc");
+    return UsageError("export", Tr("--format netcdf needs -o FILE.nc"));
   }
+  options.commandLine = "ravelo export";
+  for (const auto& [name, value] : parsed.options) {
+    options.commandLine += " " + name + (value.empty() ? "" : " " + value);
+  }
+  for (const std::string& s : sources) options.commandLine += " " + s;
 
   std::vector<std::string> files;
   size_t firstSource = 0;
@@ -386,7 +291,8 @@ int RunExport(int argc, char** argv) {
       for (const std::string& f : files) {
         struct stat in;
         if (stat(f.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
-          return UsageError("export", "the output " + WithoutControls(*out) + " is one of the sources");
+          return UsageError("export",
+                            Say("the output {1} is one of the sources", {WithoutControls(*out)}));
         }
       }
     }
@@ -398,6 +304,109 @@ int RunExport(int argc, char** argv) {
     return kExitFailed;
   }
   return output.Commit() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+const CommandSpec& ExportCommand() {
+  static const char kSummaries[] = N_("Summaries by interval:");
+  static const char kFormats[] = N_("Other outputs:");
+  static const CommandSpec spec{
+      "export",
+      "SOURCE... [-o FILE] [OPTIONS]",
+      "export SOURCE... [-o FILE]",
+      N_("write the rows of CSV files (or folders of\n"
+         "them) as one UTF-8 table for analysis"),
+      N_("Writes the rows of CSV files made by the library (on any system) as one\n"
+         "table for analysis: UTF-8, one header line, ISO 8601 times, plain numbers.\n"
+         "\n"
+         "SOURCE is a CSV file, or a folder whose *.CSV files below it are read. A\n"
+         "line ends at LF, CR LF or CR; lines 1 to 7 are the title and the memo\n"
+         "lines, never a header line.\n"
+         "\n"
+         "Every row carries its station: the logger file's name as the CSV file's\n"
+         "name holds it (STATION for STATION_20240520.CSV) and memo 1 of the file.\n"
+         "Rows come sorted by station, then time. A station and time met in two\n"
+         "files with equal values is written once; with different values the\n"
+         "export stops, naming both files, unless --on-conflict says which to keep.\n"
+         "\n"
+         "Wide form (the default): a line station,memo1,time,<column>,... and one\n"
+         "line per row. A column is 'name [unit]' ('name' alone without a unit); a\n"
+         "name and unit that occur again in one header section get ' #2', ' #3'.\n"
+         "The columns are all those of all the sources, in order of first\n"
+         "appearance; a row has an empty field for a column its section lacks. A\n"
+         "section in which two columns would get one label is refused.\n"
+         "\n"
+         "Times are the logger's own clock, YYYY-MM-DDTHH:MM:SS, with no zone\n"
+         "(24:00:00 becomes 00:00:00 of the next day), unless --tz names the zone\n"
+         "of that clock. Numbers lose their padding, plus sign and leading zeros\n"
+         "(+0016.3 -> 16.3), keeping the digits after the point; texts (compass\n"
+         "points, times of day) stay as they are; empty fields stay empty. A text\n"
+         "that a spreadsheet would run (beginning with =, +, - or @ and not a\n"
+         "number) is written with a leading ' that marks it as a text."),
+      {{"-o,--out", "FILE",
+        N_("write to FILE instead of standard output: into a new file "
+           "beside it that replaces FILE when all is written (after "
+           "a failure FILE is as it was)"),
+        kNeedsFile},
+       {"--long", nullptr, N_("one line per field: station,memo1,time,column,unit,value")},
+       {"--names", "FORM",
+        N_("column names: ja (the default: as the files hold them), en (English) or key "
+           "(identifiers such as rainfall); units are plain Unicode (°C, kW/m²) in every form"),
+        N_("--names takes ja, en or key")},
+       {"--tz", "ZONE",
+        N_("the zone of the logger's clock, an offset (+09:00) or a name (Asia/Tokyo): times get "
+           "their offset"),
+        kNeedsZone},
+       {"--utc", nullptr, N_("with --tz: write the times in UTC (...Z)")},
+       {"--source", nullptr, N_("add the CSV file's name to every row (column source)")},
+       {"--on-conflict", "KEEP",
+        N_("first or last: of two files with different values at one station and time keep the "
+           "one read first (or last), and say how many were resolved"),
+        N_("--on-conflict takes first or last")},
+       {"--bom", nullptr,
+        N_("begin with a UTF-8 byte order mark (what a spreadsheet "
+           "needs to see that the file is UTF-8)")},
+       {"--crlf", nullptr, N_("end lines with CR LF instead of LF")},
+       {"--every", "INTERVAL",
+        N_("10min, 1h, 1d or 1mo: one row per station and interval: rows, completeness (rows present / rows expected "
+           "from the step between rows), then per column by its kind: mean, min and max of a "
+           "sample; the sum of rainfall, sunshine and integrated voltage; the maximum of a maximum "
+           "(its direction and time from the row of that maximum); the vector mean of a wind "
+           "direction with the share of calm"),
+        N_("--every takes 10min, 1h, 1d or 1mo"), kSummaries},
+       {"--label", "EDGE",
+        N_("start or end: an interval's time is its start (the default; it holds [start, end)) or "
+           "its end (it holds (start, end])"),
+        N_("--label takes start or end"), kSummaries},
+       {"--day-start", "TIME",
+        N_("HH:MM where a day (and a month) begins for --every 1d and 1mo (default 00:00)"),
+        N_("--day-start takes HH:MM (for example 09:00)"), kSummaries},
+       {"--shares", nullptr, N_("the share of each of the 16 compass points of a wind direction"),
+        nullptr, kSummaries},
+       {"--format", "FORMAT",
+        N_("csv (the default) or netcdf: a CF-NetCDF file (needs -o FILE.nc), a variable per "
+           "column with its units and names, the stations, the memos"),
+        N_("--format takes csv or netcdf"), kFormats},
+       {"--metadata", "FILE",
+        N_("write the stations and the columns (mode, names in three forms, unit, kind) to "
+           "FILE (JSON) as well"),
+        kNeedsMetadata, kFormats}},
+      "",
+      -1,
+      {},
+      N_("A file that is not such a CSV file (no 'date,time' header line before its\n"
+         "data, a line that is not code page 932 text or holds a control byte, two\n"
+         "columns of one label, a data line with more fields than its header or a\n"
+         "line that is neither a header, a unit nor a data line) ends the export\n"
+         "with a message naming the file and the line. To standard output, the rows\n"
+         "before it have been written; the first file is checked before anything\n"
+         "is written.\n"
+         "\n"
+         "Exit codes: 0 done, 1 a source cannot be read or is not such a CSV file,\n"
+         "two files disagree, or the output cannot be written, 2 usage error."),
+      RunExport};
+  return spec;
 }
 
 }  // namespace ravelo::cli

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_common.h"
 #include "common/logger_file.h"
 #include "logger_layout.h"
@@ -23,40 +26,6 @@
 namespace ravelo::cli {
 namespace {
 
-const char kInfoHelp[] =
-    "Usage: ravelo info [--json] FILE.Q38\n"
-    "\n"
-    "Shows the header of a logger file (record area, the six memo texts), the\n"
-    "number of records, their time range, the days and months they cover, the\n"
-    "channels with their recording modes (name, unit and kind: the rule of\n"
-    "ravelo export --every), and the problems a conversion would meet:\n"
-    "  - records with a recording mode that is not defined (code 19)\n"
-    "  - wind directions (modes 21, 23, 26, 29) outside 1..17 (code 20)\n"
-    "  - a record area that the file does not hold completely, or whose length\n"
-    "    is not a multiple of 8 bytes, or whose end lies before its start\n"
-    "  - a header that cannot be read (codes 12, 14, 15)\n"
-    "  - records whose time cannot exist (month 0 or above 12, day 0 or past\n"
-    "    the month's end, hour above 23, minute or second above 59), which\n"
-    "    ravelo convert refuses; when most records are such, the file is\n"
-    "    probably no logger file\n"
-    "A conversion stops at the first failing record; the rows before it are\n"
-    "converted. Nothing is written.\n"
-    "\n"
-    "Options:\n"
-    "  --json   write one JSON object (UTF-8) instead: path, size, dataStart,\n"
-    "           dataEnd, memos, records, rows, first and last (the times of the\n"
-    "           first and last record in the file), days, months, channels\n"
-    "           (channel, mode, name as the files hold it, en, key, unit, kind,\n"
-    "           records) and problems (code, message,\n"
-    "           count; code is null where no result code applies); a file that\n"
-    "           cannot be read gives one object with path and error\n"
-    "\n"
-    "The file is read in blocks; only regular files are read (not folders,\n"
-    "devices or FIFOs).\n"
-    "\n"
-    "Exit codes: 0 no problems, 1 problems found or the file cannot be read,\n"
-    "2 usage error.\n";
-
 struct ModeInfo {
   const char* name;
   const char* unit;
@@ -65,18 +34,23 @@ struct ModeInfo {
 // The English name and plain unit of a recording mode; an empty name means
 // not defined.
 ModeInfo ModeOf(int mode) {
-  if (mode == 127) return {"(skipped)", ""};
+  if (mode == 127) return {N_("(skipped)"), ""};
   const analysis::Mode* m = analysis::FindMode(mode);
   return m != nullptr ? ModeInfo{m->en, m->unit} : ModeInfo{"", ""};
 }
 
-size_t Utf8Length(const std::string& text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 bool IsWindDirection(int mode) { return mode == 21 || mode == 23 || mode == 26 || mode == 29; }
+
+// The kind of a mode (the rule of export --every) as the text output names it.
+const char* KindText(analysis::Kind kind) {
+  switch (kind) {
+    case analysis::Kind::kInstantaneous: return N_("instantaneous");
+    case analysis::Kind::kAccumulated: return N_("accumulated");
+    case analysis::Kind::kDirection: return N_("direction");
+    case analysis::Kind::kMaximum: return N_("maximum");
+  }
+  return "";
+}
 
 std::string Stamp(const q38::Record& r) {
   char text[40];
@@ -97,13 +71,21 @@ struct RecordProblem {
   q38::Record first;
 };
 
+// A finding in English (for --json: programs read it) and as shown to the user.
+struct Said {
+  std::string english, shown;
+};
+Said Both(const char* english, std::initializer_list<std::string> args = {}) {
+  return {Format(english, args), Say(english, args)};
+}
+
 // One problem a conversion would meet. code: the result code a conversion
 // gives for it, 0 where none applies; inText: the text output names the code
 // before the message.
 struct Problem {
   int code = 0;
   bool inText = false;
-  std::string message;
+  Said message;
   uint64_t count = 1;
 };
 
@@ -120,35 +102,6 @@ std::string MemoForTerminal(const std::string& cp932) {
   return WithoutControls(Cp932ForTerminalOrEscaped(cp932));
 }
 
-// The bytes of a file name as UTF-8: valid sequences as they are, any other
-// byte as U+FFFD.
-std::string ValidUtf8(const std::string& bytes) {
-  std::string out;
-  const size_t n = bytes.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    bool ok = len > 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok && len >= 3) {
-      const unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
-      ok = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d > 0x9F) && !(c == 0xF0 && d < 0x90) &&
-           !(c == 0xF4 && d > 0x8F);
-    }
-    if (ok) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");  // U+FFFD
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string IsoStamp(const q38::Record& r) {
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", r.year, r.month, r.day,
@@ -158,25 +111,23 @@ std::string IsoStamp(const q38::Record& r) {
 
 // Opens path for reading if it is a regular file; otherwise returns -1 and
 // sets *why. A FIFO is opened without waiting for a writer.
-int OpenRegularFile(const std::string& path, uint64_t* size, std::string* why) {
+int OpenRegularFile(const std::string& path, uint64_t* size, Said* why) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return -1;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *why = std::strerror(errno);
-    close(fd);
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    why->english = why->shown = SystemReason(errno);
+    if (fd >= 0) close(fd);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO (named pipe)"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "something other than a file";
-    *why = std::string("is ") + what + ", not a logger file; only regular files are read";
+    *why = S_ISDIR(st.st_mode)    ? Both("is a folder, not a logger file; only regular files are read")
+           : S_ISFIFO(st.st_mode) ? Both("is a FIFO (named pipe), not a logger file; only regular "
+                                         "files are read")
+           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+               ? Both("is a device, not a logger file; only regular files are read")
+           : S_ISSOCK(st.st_mode) ? Both("is a socket, not a logger file; only regular files are read")
+                                  : Both("is something other than a file, not a logger file; only "
+                                         "regular files are read");
     close(fd);
     return -1;
   }
@@ -184,54 +135,45 @@ int OpenRegularFile(const std::string& path, uint64_t* size, std::string* why) {
   return fd;
 }
 
+// JSON as written: two spaces of indent, valid UTF-8 (a byte of a file name
+// that is none becomes U+FFFD).
+void WriteJson(const nlohmann::ordered_json& json) {
+  const std::string out =
+      json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
 // Says on stderr why the file cannot be read and, for --json, writes the
 // object {"path", "error"} that scripts read instead of the findings.
-int CannotRead(const std::string& path, bool json, const std::string& why) {
-  std::fprintf(stderr, "ravelo info: %s: %s\n", WithoutControls(path).c_str(), why.c_str());
-  if (json) {
-    std::string out = "{\n  \"path\": ";
-    AppendJsonString(ValidUtf8(path), &out);
-    out += ",\n  \"error\": ";
-    AppendJsonString(ValidUtf8(why), &out);
-    out += "\n}\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-  }
+int CannotRead(const std::string& path, bool json, const Said& why) {
+  std::fprintf(stderr, "ravelo info: %s: %s\n", WithoutControls(path).c_str(), why.shown.c_str());
+  if (json) WriteJson({{"path", path}, {"error", why.english}});
   return kExitFailed;
 }
 
-}  // namespace
+std::string PadLeft(const std::string& text, size_t columns) {
+  const size_t have = Columns(text);
+  return have >= columns ? text : std::string(columns - have, ' ') + text;
+}
 
-int RunInfo(int argc, char** argv) {
-  std::string path;
-  bool json = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!optionsEnded && IsHelpOption(arg)) {
-      std::fputs(kInfoHelp, stdout);
-      return kExitOk;
-    }
-    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (!optionsEnded && std::strcmp(arg, "--json") == 0) {
-      json = true;
-    } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      return UsageError("info", std::string("unknown option '") + arg + "'");
-    } else if (path.empty()) {
-      path = arg;
-    } else {
-      return UsageError("info", "only one logger file can be given");
-    }
-  }
-  if (path.empty()) return UsageError("info", "the logger file FILE.Q38 is missing");
+std::string PadTo(const std::string& text, size_t columns) {
+  const size_t have = Columns(text);
+  return have >= columns ? text : text + std::string(columns - have, ' ');
+}
+
+int RunInfo(const Parsed& parsed) {
+  if (parsed.arguments.empty()) return UsageError("info", Tr("the logger file FILE.Q38 is missing"));
+  const std::string& path = parsed.arguments.front();
+  const bool json = parsed.Has("--json");
 
   uint64_t size = 0;
-  std::string why;
+  Said why;
   const int fd = OpenRegularFile(path, &size, &why);
   if (fd < 0) return CannotRead(path, json, why);
   FdCloser closer{fd};
   auto readError = [&]() {
-    return CannotRead(path, json, std::string("read error: ") + std::strerror(errno));
+    const std::string reason = SystemReason(errno);
+    return CannotRead(path, json, Both("read error: {1}", {reason}));
   };
 
   // What was found; printed at the end as text or as JSON.
@@ -245,142 +187,112 @@ int RunInfo(int argc, char** argv) {
   bool haveLast = false, haveRange = false;
   q38::Record first, last, earliest, latest;
   std::vector<Problem> problems;   // each makes the exit code 1
-  std::vector<std::string> notes;  // worth knowing, converted all the same
+  std::vector<Said> notes;         // worth knowing, converted all the same
 
   auto finish = [&]() {
+    const int exitCode = problems.empty() ? kExitOk : kExitFailed;
     if (json) {
+      using Json = nlohmann::ordered_json;
       Cp932ToUtf8 converter;
-      std::string out = "{\n  \"path\": ";
-      AppendJsonString(ValidUtf8(path), &out);
-      out += ",\n  \"size\": " + std::to_string(size);
-      out += ",\n  \"dataStart\": " + (haveSizes ? std::to_string(dataStart) : "null");
-      out += ",\n  \"dataEnd\": " + (haveSizes ? std::to_string(dataEnd) : "null");
-      out += ",\n  \"memos\": ";
+      Json out;
+      out["path"] = path;
+      out["size"] = size;
+      out["dataStart"] = haveSizes ? Json(dataStart) : Json();
+      out["dataEnd"] = haveSizes ? Json(dataEnd) : Json();
+      out["memos"] = Json();
       if (haveMemos) {
-        out += "[";
-        for (int m = 0; m < 6; ++m) {
-          if (m > 0) out += ", ";
-          AppendJsonString(Utf8Of(converter, memos[m]), &out);
-        }
-        out += "]";
-      } else {
-        out += "null";
+        out["memos"] = Json::array();
+        for (const std::string& memo : memos) out["memos"].push_back(Utf8Of(converter, memo));
       }
-      out += ",\n  \"records\": " + std::to_string(recordCount);
-      out += ",\n  \"skipped\": " + std::to_string(skipped);
-      out += ",\n  \"rows\": " + std::to_string(rows);
-      out += ",\n  \"first\": " + (haveRange ? "\"" + IsoStamp(first) + "\"" : "null");
-      out += ",\n  \"last\": " + (haveRange ? "\"" + IsoStamp(last) + "\"" : "null");
-      out += ",\n  \"days\": [";
+      out["records"] = recordCount;
+      out["skipped"] = skipped;
+      out["rows"] = rows;
+      out["first"] = haveRange ? Json(IsoStamp(first)) : Json();
+      out["last"] = haveRange ? Json(IsoStamp(last)) : Json();
+      out["days"] = Json::array();
       char text[40];
-      bool comma = false;
       for (const auto& [y, m, d] : days) {
-        std::snprintf(text, sizeof text, "%s\"%04d-%02d-%02d\"", comma ? ", " : "", y, m, d);
-        out += text;
-        comma = true;
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+        out["days"].push_back(text);
       }
-      out += "],\n  \"months\": [";
-      comma = false;
+      out["months"] = Json::array();
       for (const auto& [y, m] : months) {
-        std::snprintf(text, sizeof text, "%s\"%04d-%02d\"", comma ? ", " : "", y, m);
-        out += text;
-        comma = true;
+        std::snprintf(text, sizeof text, "%04d-%02d", y, m);
+        out["months"].push_back(text);
       }
-      out += "],\n  \"channels\": [";
-      comma = false;
+      out["channels"] = Json::array();
       for (const auto& [key, count] : channelModes) {
         const analysis::Mode* m = analysis::FindMode(key.second);
-        out += comma ? ",\n    " : "\n    ";
-        out += "{\"channel\": " + std::to_string(key.first) + ", \"mode\": " +
-               std::to_string(key.second) + ", \"name\": ";
-        AppendJsonString(m ? m->ja : "", &out);
-        out += ", \"en\": ";
-        AppendJsonString(m ? m->en : "", &out);
-        out += ", \"key\": ";
-        AppendJsonString(m ? m->key : "", &out);
-        out += ", \"unit\": ";
-        AppendJsonString(m ? m->unit : "", &out);
-        out += ", \"kind\": ";
-        out += m ? "\"" + std::string(analysis::KindName(m->kind)) + "\"" : "null";
-        out += ", \"records\": " + std::to_string(count) + "}";
-        comma = true;
+        out["channels"].push_back({{"channel", key.first},
+                                   {"mode", key.second},
+                                   {"name", m ? m->ja : ""},
+                                   {"en", m ? m->en : ""},
+                                   {"key", m ? m->key : ""},
+                                   {"unit", m ? m->unit : ""},
+                                   {"kind", m ? Json(analysis::KindName(m->kind)) : Json()},
+                                   {"records", count}});
       }
-      out += comma ? "\n  ],\n  \"problems\": [" : "],\n  \"problems\": [";
-      comma = false;
+      out["problems"] = Json::array();
       for (const Problem& p : problems) {
-        out += comma ? ",\n    " : "\n    ";
-        out += "{\"code\": " + (p.code != 0 ? std::to_string(p.code) : "null") + ", \"message\": ";
-        AppendJsonString(p.message, &out);
-        out += ", \"count\": " + std::to_string(p.count) + "}";
-        comma = true;
+        out["problems"].push_back({{"code", p.code != 0 ? Json(p.code) : Json()},
+                                   {"message", p.message.english},
+                                   {"count", p.count}});
       }
-      out += comma ? "\n  ],\n  \"notes\": [" : "],\n  \"notes\": [";
-      comma = false;
-      for (const std::string& n : notes) {
-        out += comma ? ", " : "";
-        AppendJsonString(n, &out);
-        comma = true;
-      }
-      out += "]\n}\n";
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      return problems.empty() ? kExitOk : kExitFailed;
+      out["notes"] = Json::array();
+      for (const Said& n : notes) out["notes"].push_back(n.english);
+      WriteJson(out);
+      return exitCode;
     }
     if (!notes.empty()) {
-      std::printf("notes:\n");
-      for (const std::string& s : notes) std::printf("  - %s\n", s.c_str());
+      std::printf("%s\n", Tr("notes:").c_str());
+      for (const Said& n : notes) std::printf("  - %s\n", n.shown.c_str());
     }
     if (problems.empty()) {
-      std::printf("problems:    none\n");
-      return kExitOk;
+      std::printf("%s\n", Tr("problems:    none").c_str());
+      return exitCode;
     }
-    std::printf("problems:\n");
+    std::printf("%s\n", Tr("problems:").c_str());
     for (const Problem& p : problems) {
-      if (p.inText) {
-        std::printf("  - code %d: %s\n", p.code, p.message.c_str());
-      } else {
-        std::printf("  - %s\n", p.message.c_str());
-      }
+      std::printf("  - %s\n", p.inText ? Say("code {1}: {2}", {std::to_string(p.code), p.message.shown}).c_str()
+                                       : p.message.shown.c_str());
     }
-    return kExitFailed;
+    return exitCode;
   };
-  auto problem = [&](int code, bool inText, const std::string& message, uint64_t count = 1) {
+  auto problem = [&](int code, bool inText, const Said& message, uint64_t count = 1) {
     problems.push_back(Problem{code, inText, message, count});
   };
+  auto show = [&](const char* english, std::initializer_list<std::string> args) {
+    if (!json) std::printf("%s\n", Say(english, args).c_str());
+  };
 
-  if (!json) {
-    std::printf("file:        %s\n", WithoutControls(path).c_str());
-    std::printf("size:        %llu bytes\n", static_cast<unsigned long long>(size));
-  }
+  show("file:        {1}", {WithoutControls(path)});
+  show("size:        {1} bytes", {std::to_string(size)});
 
   // The header as the library reads it: 10 bytes at 0, 96 memo bytes at 486.
   uint8_t header[10];
   long long got = ReadAt(fd, 0, header, sizeof header);
   if (got < 0) return readError();
   if (got < 10) {
-    problem(12, true, "the file is shorter than its 10-byte id and size fields");
+    problem(12, true, Both("the file is shorter than its 10-byte id and size fields"));
     return finish();
   }
   dataEnd = q38::GetU32(&header[2]);
   dataStart = q38::GetU32(&header[6]);
   haveSizes = true;
-  if (!json) {
-    std::printf("dataStart:   %u\n", dataStart);
-    std::printf("dataEnd:     %u\n", dataEnd);
-  }
+  show("dataStart:   {1}", {std::to_string(dataStart)});
+  show("dataEnd:     {1}", {std::to_string(dataEnd)});
   uint8_t memoBytes[6 * q38::kMemoSize];
   got = ReadAt(fd, q38::kMemoOffset, memoBytes, sizeof memoBytes);
   if (got < 0) return readError();
   if (got < static_cast<long long>(sizeof memoBytes)) {
-    problem(14, true, "the file is shorter than its memo fields (582 bytes)");
+    problem(14, true, Both("the file is shorter than its memo fields (582 bytes)"));
     return finish();
   }
   q38::MemoTexts(memoBytes, memos);
-  for (int m = 0; m < 6; ++m) {
-    if (!json) std::printf("memo %d:      %s\n", m + 1, MemoForTerminal(memos[m]).c_str());
-  }
+  for (int m = 0; m < 6; ++m) show("memo {1}:      {2}", {std::to_string(m + 1), MemoForTerminal(memos[m])});
   haveMemos = true;
   if (dataStart >= 0x80000000u) {
-    problem(15, true, "dataStart lies beyond 2 GiB; the records cannot be reached");
+    problem(15, true, Both("dataStart lies beyond 2 GiB; the records cannot be reached"));
     return finish();
   }
 
@@ -389,36 +301,36 @@ int RunInfo(int argc, char** argv) {
   const q38::RecordArea area = q38::RecordAreaOf(dataEnd, dataStart, size);
   const uint32_t areaLength = area.length;
   recordCount = static_cast<size_t>(area.present / 8);
-  std::string stopReason;  // how a conversion would end early, if it does
+  Said stopReason;  // how a conversion would end early, if it does
   int stopCode = 0;
   if (dataEnd < dataStart) {
     problem(0, false,
-            "dataEnd lies before dataStart: the record area wraps around, so "
-            "everything from dataStart to the end of the file is read as records");
+            Both("dataEnd lies before dataStart: the record area wraps around, so everything "
+                 "from dataStart to the end of the file is read as records"));
   }
   if (area.available < areaLength) {
     if (dataEnd >= dataStart) {
-      problem(0, false, "truncated record area: the file ends " + std::to_string(dataEnd - size) +
-                            " bytes before dataEnd");
+      problem(0, false, Both("truncated record area: the file ends {1} bytes before dataEnd",
+                             {std::to_string(dataEnd - size)}));
     }
     if (size <= dataStart && areaLength > 0) {
-      problem(0, false, "dataStart lies beyond the end of the file");
+      problem(0, false, Both("dataStart lies beyond the end of the file"));
     }
     if (area.available % 8192 == 0) {
-      stopReason = "the conversion ends after record " + std::to_string(recordCount) +
-                   " as if the records were complete (no error is reported)";
+      stopReason = Both("the conversion ends after record {1} as if the records were complete (no "
+                        "error is reported)",
+                        {std::to_string(recordCount)});
     } else {
       stopCode = 16;
-      stopReason = "the conversion stops with code 16 (" + std::string(ResultDescription(16)) +
-                   ") after the " + std::to_string(recordCount) + " complete records";
+      stopReason = Both("the conversion stops with code 16 ({1}) after the {2} complete records",
+                        {ResultDescription(16), std::to_string(recordCount)});
     }
   } else if (areaLength % 8 != 0) {
     problem(0, false,
-            "the record area's length " + std::to_string(areaLength) +
-                " is not a multiple of 8: its last " + std::to_string(areaLength % 8) +
-                " bytes are ignored");
+            Both("the record area's length {1} is not a multiple of 8: its last {2} bytes are "
+                 "ignored",
+                 {std::to_string(areaLength), std::to_string(areaLength % 8)}));
   }
-
   // Walk the records as the record loop checks them, one block at a time.
   RecordProblem undefinedMode{19, 0, 0, {}}, badWind{20, 0, 0, {}}, impossibleTime{0, 0, 0, {}};
   std::set<int> undefinedModes;
@@ -469,87 +381,144 @@ int RunInfo(int argc, char** argv) {
   if (end == WalkEnd::kShort) {
     // The file shrank while it was read: what is left counts as cut off.
     recordCount = index;
-    problem(0, false, "the file became shorter while it was read");
+    problem(0, false, Both("the file became shorter while it was read"));
   }
 
   if (!json) {
-    std::printf("records:     %zu", recordCount);
-    if (skipped > 0) std::printf(" (%zu of mode 127, skipped)", skipped);
-    std::printf("\n");
+    const std::string n = std::to_string(recordCount);
+    if (skipped > 0) {
+      show("records:     {1} ({2} of mode 127, skipped)", {n, std::to_string(skipped)});
+    } else {
+      show("records:     {1}", {n});
+    }
     if (haveRange) {
-      std::printf("time range:  %s .. %s\n", Stamp(earliest).c_str(), Stamp(latest).c_str());
-      std::printf("rows:        %zu\n", rows);
-      std::printf("days:        %zu\n", days.size());
-      std::printf("months:      %zu\n", months.size());
+      show("time range:  {1} .. {2}", {Stamp(earliest), Stamp(latest)});
+      show("rows:        {1}", {std::to_string(rows)});
+      show("days:        {1}", {std::to_string(days.size())});
+      show("months:      {1}", {std::to_string(months.size())});
       std::set<int> channels;
       for (const auto& entry : channelModes) channels.insert(entry.first.first);
-      std::printf("channels:    %zu\n", channels.size());
-      std::printf("  channel  mode  name                                unit     kind           records\n");
+      show("channels:    {1}", {std::to_string(channels.size())});
+      // The table's columns are as wide as their headings, at least.
+      const std::string heads[6] = {Tr("channel"), Tr("mode"), Tr("name"),
+                                    Tr("unit"),    Tr("kind"), Tr("records")};
+      const size_t channelWidth = std::max<size_t>(Columns(heads[0]), 7);
+      const size_t modeWidth = std::max<size_t>(Columns(heads[1]), 4);
+      std::printf("  %s  %s  %s  %s  %s  %s\n", PadLeft(heads[0], channelWidth).c_str(),
+                  PadLeft(heads[1], modeWidth).c_str(), PadTo(heads[2], 32).c_str(),
+                  PadTo(heads[3], 7).c_str(), PadTo(heads[4], 13).c_str(), heads[5].c_str());
       for (const auto& [key, count] : channelModes) {
-        ModeInfo info = ModeOf(key.second);
+        // The name in the user's language: as the CSV files name the column
+        // for a Japanese user, else in English; the unit in plain Unicode.
         const analysis::Mode* m = analysis::FindMode(key.second);
-        // Padded by characters, not bytes: a unit such as °C is two characters.
-        std::string unit = info.unit;
-        for (size_t n = Utf8Length(unit); n < 7; ++n) unit.push_back(' ');
-        std::printf("  %7d  %4d  %-34s  %s  %-13s  %zu\n", key.first, key.second,
-                    info.name[0] != '\0' ? info.name : "(not defined)", unit.c_str(),
-                    m != nullptr ? analysis::KindName(m->kind) : "", count);
+        ModeInfo info = ModeOf(key.second);
+        std::string name = Tr(info.name[0] != '\0' ? info.name : "(not defined)");
+        if (m != nullptr && JapaneseWanted()) name = Utf8ToTerminal(m->ja, m->en);
+        std::printf("  %s  %s  %s  %s  %s  %zu\n",
+                    PadLeft(std::to_string(key.first), channelWidth).c_str(),
+                    PadLeft(std::to_string(key.second), modeWidth).c_str(), PadTo(name, 32).c_str(),
+                    PadTo(Utf8ToTerminal(info.unit, info.unit), 7).c_str(),
+                    PadTo(m != nullptr ? Tr(KindText(m->kind)) : "", 13).c_str(), count);
       }
     } else {
-      std::printf("time range:  no records to convert\n");
+      show("time range:  no records to convert", {});
     }
   }
 
   if (backwards > 0) {
-    notes.push_back("the time goes back " + std::to_string(backwards) +
-                    " time(s); such rows are written where they arrive");
+    notes.push_back(Both("the time goes back {1} time(s); such rows are written where they arrive",
+                         {std::to_string(backwards)}));
   }
   if (impossibleTime.count > 0) {
     // Times that cannot exist: a conversion refuses the file. Where most
     // records carry one, the bytes were never written by a logger.
     const size_t timed = index - skipped;
+    const std::string count = std::to_string(impossibleTime.count);
     if (impossibleTime.count * 2 > timed) {  // said first: it explains the rest
       problems.insert(problems.begin(),
                       Problem{0, false,
-                              "the file is probably no logger file: " +
-                                  std::to_string(impossibleTime.count) + " of its " +
-                                  std::to_string(timed) + " records carry a time that cannot exist",
+                              Both("the file is probably no logger file: {1} of its {2} records "
+                                   "carry a time that cannot exist",
+                                   {count, std::to_string(timed)}),
                               impossibleTime.count});
     }
-    char firstText[120];
-    std::snprintf(firstText, sizeof firstText, "first: record %zu, %s", impossibleTime.firstIndex,
-                  Stamp(impossibleTime.first).c_str());
     problem(0, false,
-            "a time that cannot exist in " + std::to_string(impossibleTime.count) +
-                " record(s) (" + firstText + "); ravelo convert refuses the file",
+            Both("a time that cannot exist in {1} record(s) (first: record {2}, {3}); ravelo "
+                 "convert refuses the file",
+                 {count, std::to_string(impossibleTime.firstIndex), Stamp(impossibleTime.first)}),
             impossibleTime.count);
   }
   for (const RecordProblem* p : {&badWind, &undefinedMode}) {
     if (p->count == 0) continue;
-    std::string what;
-    if (p->code == 20) {
-      what = "wind direction outside 1..17";
-    } else {
-      what = "recording mode not defined (";
-      for (int m : undefinedModes) what += (what.back() == '(' ? "" : ", ") + std::to_string(m);
-      what += ")";
-    }
-    char firstText[160];
-    std::snprintf(firstText, sizeof firstText,
-                  "first: record %zu, %s, channel %d, mode %d, value %u", p->firstIndex,
-                  Stamp(p->first).c_str(), p->first.channel, p->first.mode,
-                  static_cast<unsigned>(p->first.value));
+    std::string modes;
+    for (int m : undefinedModes) modes += (modes.empty() ? "" : ", ") + std::to_string(m);
+    const std::initializer_list<std::string> args = {
+        std::to_string(p->count),         std::to_string(p->firstIndex),
+        Stamp(p->first),                  std::to_string(p->first.channel),
+        std::to_string(p->first.mode),    std::to_string(p->first.value),
+        modes};
     problem(p->code, true,
-            what + " in " + std::to_string(p->count) + " record(s); " + firstText, p->count);
+            p->code == 20 ? Both("wind direction outside 1..17 in {1} record(s); first: record {2}, "
+                                 "{3}, channel {4}, mode {5}, value {6}",
+                                 args)
+                          : Both("recording mode not defined ({7}) in {1} record(s); first: record "
+                                 "{2}, {3}, channel {4}, mode {5}, value {6}",
+                                 args),
+            p->count);
   }
   if (firstFailure != nullptr) {
     problem(0, false,
-            "a conversion stops with code " + std::to_string(firstFailure->code) + " at record " +
-                std::to_string(firstFailure->firstIndex) + "; the rows before it are converted");
-  } else if (!stopReason.empty()) {
+            Both("a conversion stops with code {1} at record {2}; the rows before it are converted",
+                 {std::to_string(firstFailure->code), std::to_string(firstFailure->firstIndex)}));
+  } else if (!stopReason.english.empty()) {
     problem(stopCode, false, stopReason);
   }
   return finish();
+}
+
+}  // namespace
+
+const CommandSpec& InfoCommand() {
+  static const CommandSpec spec{
+      "info",
+      "[--json] FILE.Q38",
+      "info [--json] FILE.Q38",
+      N_("show what a logger file holds and the problems\n"
+         "a conversion would meet; writes nothing"),
+      N_("Shows the header of a logger file (record area, the six memo texts), the\n"
+         "number of records, their time range, the days and months they cover, the\n"
+         "channels with their recording modes (name, unit and kind: the rule of\n"
+         "ravelo export --every), and the problems a conversion would meet:\n"
+         "  - records with a recording mode that is not defined (code 19)\n"
+         "  - wind directions (modes 21, 23, 26, 29) outside 1..17 (code 20)\n"
+         "  - a record area that the file does not hold completely, or whose length\n"
+         "    is not a multiple of 8 bytes, or whose end lies before its start\n"
+         "  - a header that cannot be read (codes 12, 14, 15)\n"
+         "  - records whose time cannot exist (month 0 or above 12, day 0 or past\n"
+         "    the month's end, hour above 23, minute or second above 59), which\n"
+         "    ravelo convert refuses; when most records are such, the file is\n"
+         "    probably no logger file\n"
+         "A conversion stops at the first failing record; the rows before it are\n"
+         "converted. Nothing is written."),
+      {{"--json", nullptr,
+        N_("write one JSON object (UTF-8) instead: path, size, dataStart, "
+           "dataEnd, memos, records, skipped, rows, first and last (the times of "
+           "the first and last record in the file), days, months, channels "
+           "(channel, mode, name as the files hold it, en, key, unit, kind, "
+           "records), problems (code, message, "
+           "count; code is null where no result code applies) and notes, in "
+           "English; a file that cannot be read gives one object with path and "
+           "error")}},
+      N_("only one logger file can be given"),
+      1,
+      {},
+      N_("The file is read in blocks; only regular files are read (not folders,\n"
+         "devices or FIFOs).\n"
+         "\n"
+         "Exit codes: 0 no problems, 1 problems found or the file cannot be read,\n"
+         "2 usage error."),
+      RunInfo};
+  return spec;
 }
 
 }  // namespace ravelo::cli

@@ -15,7 +15,6 @@
 
 #include "cli_common.h"
 #include "export_table.h"
-#include "messages.h"
 #include "report/report.h"
 #include "report/report_sources.h"
 #include "text_utf8.h"
@@ -23,44 +22,7 @@
 namespace ravelo::cli {
 namespace {
 
-const char kReportHelp[] =
-    "Usage: ravelo report SOURCE... [-o FILE] [--lang ja|en] [--json]\n"
-    "                    [--flat HOURS]\n"
-    "\n"
-    "Writes one self-contained HTML page about the stations of the sources: a\n"
-    "header (station, the six memos, period, files, rows, recording interval),\n"
-    "the problems found, the completeness of each day with the gaps longest\n"
-    "first, a chart per channel (min-max band and mean per pixel column; rain\n"
-    "and other sums as daily bars, monthly over long periods), a wind rose per\n"
-    "wind direction, and the day (and month) summaries. The page loads nothing\n"
-    "and runs no script; it opens offline in any browser and prints on A4.\n"
-    "\n"
-    "SOURCE is a CSV file, a folder whose *.CSV files below it are read (a\n"
-    "DEST folder of ravelo convert), or a logger file (*.Q38): logger files are\n"
-    "converted into a private temporary folder that is removed afterwards;\n"
-    "nothing but the report is written.\n"
-    "\n"
-    "Problems: the checks of ravelo info on logger files; a clock that goes\n"
-    "back; a time held twice with different values; a sensor that reads one\n"
-    "value for --flat hours or longer (not rain or other sums, not a calm\n"
-    "wind or a dark night's radiation of 0); values that cannot be (relative\n"
-    "humidity above 100 %, temperatures outside -60..+70 degC, ...); the lowest\n"
-    "value and the trend of a voltage channel.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --out FILE  write to FILE (a new file beside it that replaces FILE\n"
-    "                  when all is written) instead of standard output\n"
-    "  --lang ja|en    the page's language; default: Japanese where the\n"
-    "                  messages are Japanese (LC_ALL, LC_MESSAGES, LANG)\n"
-    "  --json          the same facts as JSON (UTF-8) for programs\n"
-    "  --flat HOURS    how long one value makes a sensor stuck (default 6)\n"
-    "\n"
-    "Times are the logger's own clock. SOURCE_DATE_EPOCH, when set, is the\n"
-    "time the page says it was made.\n"
-    "\n"
-    "Exit codes: 0 written (whatever problems the page shows), 1 a source\n"
-    "cannot be read or is not such a file, or the output cannot be written,\n"
-    "2 usage error.\n";
+const char kNeedsFile[] = N_("-o needs a FILE");
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "ravelo report: %s\n", WithoutControls(text).c_str());
@@ -121,56 +83,26 @@ bool WriteOut(const std::string& path, const std::string& text) {
   return true;
 }
 
-}  // namespace
-
-int RunReport(int argc, char** argv) {
-  std::vector<std::string> sources;
-  std::string out, langText;
-  bool json = false, haveFlat = false;
+int RunReport(const Parsed& parsed) {
+  const std::vector<std::string>& sources = parsed.arguments;
+  const std::string out = parsed.Value("--out");
+  const std::string langText = parsed.Value("--lang");
+  const bool json = parsed.Has("--json");
   report::Options options;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    std::string value;
-    bool missing = false;
-    if (optionsEnded || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-      sources.push_back(arg);
-    } else if (std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (IsHelpOption(arg)) {
-      std::fputs(kReportHelp, stdout);
-      return kExitOk;
-    } else if (std::strcmp(arg, "-o") == 0 || TakeValue(argc, argv, &i, "--out", &value, &missing)) {
-      if (std::strcmp(arg, "-o") == 0) {
-        if (i + 1 >= argc) return UsageError("report", "-o needs a file name");
-        value = argv[++i];
-      }
-      if (!out.empty()) return UsageError("report", "--out is given more than once");
-      if (value.empty()) return UsageError("report", "--out needs a file name");
-      out = value;
-    } else if (TakeValue(argc, argv, &i, "--lang", &value, &missing)) {
-      if (!langText.empty()) return UsageError("report", "--lang is given more than once");
-      if (value != "ja" && value != "en") return UsageError("report", "--lang takes ja or en");
-      langText = value;
-    } else if (TakeValue(argc, argv, &i, "--flat", &value, &missing)) {
-      if (haveFlat) return UsageError("report", "--flat is given more than once");
-      char* end = nullptr;
-      const double hours = std::strtod(value.c_str(), &end);
-      if (value.empty() || end == nullptr || *end != '\0' || !(hours > 0) || hours > 24 * 366) {
-        return UsageError("report", "--flat takes a number of hours above 0, for example 6 or 1.5");
-      }
-      options.flatSeconds = static_cast<int64_t>(hours * 3600 + 0.5);
-      haveFlat = true;
-    } else if (std::strcmp(arg, "--json") == 0) {
-      if (json) return UsageError("report", "--json is given more than once");
-      json = true;
-    } else if (missing) {
-      return UsageError("report", std::string(arg) + " needs a value");
-    } else {
-      return UsageError("report", std::string("unknown option '") + arg + "'");
-    }
+  if (parsed.Has("--out") && out.empty()) return UsageError("report", Tr(kNeedsFile));
+  if (parsed.Has("--lang") && langText != "ja" && langText != "en") {
+    return UsageError("report", Tr("--lang takes ja or en"));
   }
-  if (sources.empty()) return UsageError("report", "no SOURCE given");
+  if (parsed.Has("--flat")) {
+    const std::string value = parsed.Value("--flat");
+    char* end = nullptr;
+    const double hours = std::strtod(value.c_str(), &end);
+    if (value.empty() || end == nullptr || *end != '\0' || !(hours > 0) || hours > 24 * 366) {
+      return UsageError("report", Tr("--flat takes a number of hours above 0, for example 6 or 1.5"));
+    }
+    options.flatSeconds = static_cast<int64_t>(hours * 3600 + 0.5);
+  }
+  if (sources.empty()) return UsageError("report", Tr("no SOURCE was given"));
   options.lang = langText == "ja" || (langText.empty() && JapaneseWanted()) ? report::Lang::kJa
                                                                             : report::Lang::kEn;
   options.version = RAVELO_VERSION;
@@ -181,7 +113,7 @@ int RunReport(int argc, char** argv) {
   std::string error;
   if (!found.Prepare(sources, &error)) return Fail(error);
   if (found.CsvFiles().empty() && found.Loggers().empty()) {
-    return Fail("the sources hold no rows to report on");
+    return Fail(Tr("the sources hold no rows to report on"));
   }
 
   // The report never replaces one of its sources.
@@ -192,7 +124,7 @@ int RunReport(int argc, char** argv) {
     for (const std::string& f : given) {
       struct stat in;
       if (stat(f.c_str(), &in) == 0 && in.st_dev == outStat.st_dev && in.st_ino == outStat.st_ino) {
-        return UsageError("report", "the output " + WithoutControls(out) + " is one of the sources");
+        return UsageError("report", Say("the output {1} is one of the sources", {WithoutControls(out)}));
       }
     }
   }
@@ -217,11 +149,65 @@ int RunReport(int argc, char** argv) {
       rows += s.rows;
     }
     for (const report::LoggerFile& l : facts.loggers) problems += l.problems.size();
-    std::fprintf(stderr, "ravelo report: %s: %zu station(s), %llu rows, %zu problem(s)\n",
-                 WithoutControls(out).c_str(), facts.stations.size(),
-                 static_cast<unsigned long long>(rows), problems);
+    std::fprintf(stderr, "%s\n",
+                 Say("ravelo report: {1}: {2} station(s), {3} rows, {4} problem(s)",
+                     {WithoutControls(out), std::to_string(facts.stations.size()), std::to_string(rows),
+                      std::to_string(problems)})
+                     .c_str());
   }
   return kExitOk;
+}
+
+}  // namespace
+
+const CommandSpec& ReportCommand() {
+  static const CommandSpec spec{
+      "report",
+      "SOURCE... [-o FILE] [--lang ja|en] [--json] [--flat HOURS]",
+      "report SOURCE... [-o FILE]",
+      N_("one HTML page of a station at a glance: gaps,\n"
+         "charts, wind roses, day summaries, problems"),
+      N_("Writes one self-contained HTML page about the stations of the sources: a\n"
+         "header (station, the six memos, period, files, rows, recording interval),\n"
+         "the problems found, the completeness of each day with the gaps longest\n"
+         "first, a chart per channel (min-max band and mean per pixel column; rain\n"
+         "and other sums as daily bars, monthly over long periods), a wind rose per\n"
+         "wind direction, and the day (and month) summaries. The page loads nothing\n"
+         "and runs no script; it opens offline in any browser and prints on A4.\n"
+         "\n"
+         "SOURCE is a CSV file, a folder whose *.CSV files below it are read (a\n"
+         "DEST folder of ravelo convert), or a logger file (*.Q38): logger files are\n"
+         "converted into a private temporary folder that is removed afterwards;\n"
+         "nothing but the report is written.\n"
+         "\n"
+         "Problems: the checks of ravelo info on logger files; gaps; a clock that\n"
+         "goes back; a time held twice with different values; a sensor that reads\n"
+         "one value for --flat hours or longer (not rain or other sums, not a calm\n"
+         "wind or a night's radiation of 0); values that cannot be (relative\n"
+         "humidity above 100 %, temperatures outside -60..+70 degC, ...); the\n"
+         "lowest value and the trend of a voltage channel."),
+      {{"-o,--out", "FILE",
+        N_("write to FILE (a new file beside it that replaces FILE when all "
+           "is written) instead of standard output"),
+        kNeedsFile},
+       {"--lang", "ja|en",
+        N_("the page's language; default: Japanese where the messages are "
+           "Japanese (LC_ALL, LC_MESSAGES, LANG)"),
+        N_("--lang needs ja or en")},
+       {"--json", nullptr, N_("the same facts as JSON (UTF-8) for programs")},
+       {"--flat", "HOURS", N_("how long one value makes a sensor stuck (default 6)"),
+        N_("--flat needs a number of hours")}},
+      "",
+      -1,
+      {},
+      N_("Times are the logger's own clock. SOURCE_DATE_EPOCH, when set, is the\n"
+         "time the page says it was made.\n"
+         "\n"
+         "Exit codes: 0 written (whatever problems the page shows), 1 a source\n"
+         "cannot be read or is not such a file, or the output cannot be written,\n"
+         "2 usage error."),
+      RunReport};
+  return spec;
 }
 
 }  // namespace ravelo::cli

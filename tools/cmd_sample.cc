@@ -15,39 +15,11 @@
 namespace ravelo::cli {
 namespace {
 
-const char kSampleHelp[] =
-    "Usage: ravelo sample OUT.Q38 [--days N] [--start YYYY-MM-DD] [--seed N]\n"
-    "                             [--station NAME]\n"
-    "\n"
-    "Writes a synthetic recording of a weather station, so the tool can be tried\n"
-    "without a logger: one record per channel every 10 minutes from 00:00 of the\n"
-    "start day up to and including 00:00 of the day after the last one.\n"
-    "\n"
-    "  channel 0  temperature (mode 4, 0.1 degC)\n"
-    "  channel 1  humidity (mode 8, 0.1 %)\n"
-    "  channel 2  atmospheric pressure (mode 52, 0.1 hPa)\n"
-    "  channel 3  mean wind speed (mode 20, 0.1 m/s)\n"
-    "  channel 4  mean wind direction (mode 21, 16 compass points or calm)\n"
-    "  channel 5  rainfall in the 10 minutes (mode 38, 0.1 mm; 0.5 mm bucket)\n"
-    "  channel 6  solar radiation (mode 56, 0.01 kW/m2)\n"
-    "  channel 7  sunshine in the 10 minutes (mode 60, minutes)\n"
-    "\n"
-    "Options:\n"
-    "  --days N             number of days, 1 to 1000 (default 14)\n"
-    "  --start YYYY-MM-DD   first day, 2000-01-01 to 2120-12-31 (default 2024-05-20)\n"
-    "  --seed N             another weather, 0 to 4294967295 (default 38); the same\n"
-    "                       options always give the same file\n"
-    "  --station NAME       the station's name, the first memo text (up to 16\n"
-    "                       bytes); default: the name of OUT.Q38 without its\n"
-    "                       extension, cut to 16 bytes\n"
-    "\n"
-    "The memo texts: the station's name, \"Q38 SAMPLE\", \"10 MIN INTERVAL\",\n"
-    "\"SEED N\", \"8 CHANNELS\" and an empty one. Two downloads of one station\n"
-    "have the same memo texts when they are made with the same --station and\n"
-    "--seed; ravelo convert warns when a logger file's memo texts differ from\n"
-    "those of a CSV file it writes into.\n"
-    "\n"
-    "Exit codes: 0 written, 1 the file cannot be written, 2 usage error.\n";
+// The usage errors of the options.
+const char kNeedsDays[] = N_("--days needs a number from 1 to 1000");
+const char kNeedsStart[] = N_("--start needs a date YYYY-MM-DD from 2000-01-01 to 2120-12-31");
+const char kNeedsSeed[] = N_("--seed needs a number from 0 to 4294967295");
+const char kNeedsStation[] = N_("--station needs a name of 1 to 16 bytes");
 
 constexpr int kSlotsPerDay = 144;  // 10-minute intervals
 constexpr double kPi = 3.14159265358979323846;
@@ -213,55 +185,28 @@ void MakeDay(uint64_t seed, int64_t dayNumber, Slot* slots) {
   }
 }
 
-}  // namespace
-
-int RunSample(int argc, char** argv) {
-  std::string outPath;
+int RunSample(const Parsed& parsed) {
+  if (parsed.arguments.empty()) return UsageError("sample", Tr("the output file OUT.Q38 is missing"));
+  const std::string& outPath = parsed.arguments.front();
   int64_t days = 14;
   int64_t startDay = DaysFromCivil(2024, 5, 20);
   int64_t seed = 38;
-  std::string station;
-  bool haveStation = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    std::string value;
-    bool missing = false;
-    if (!optionsEnded && IsHelpOption(arg)) {
-      std::fputs(kSampleHelp, stdout);
-      return kExitOk;
-    }
-    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (!optionsEnded && TakeValue(argc, argv, &i, "--days", &value, &missing)) {
-      if (missing || !ParseInt(value.c_str(), 1, 1000, &days)) {
-        return UsageError("sample", "--days needs a number from 1 to 1000");
-      }
-    } else if (!optionsEnded && TakeValue(argc, argv, &i, "--start", &value, &missing)) {
-      if (missing || !ParseDate(value, &startDay)) {
-        return UsageError("sample", "--start needs a date YYYY-MM-DD from 2000-01-01 to 2120-12-31");
-      }
-    } else if (!optionsEnded && TakeValue(argc, argv, &i, "--seed", &value, &missing)) {
-      if (missing || !ParseInt(value.c_str(), 0, 4294967295LL, &seed)) {
-        return UsageError("sample", "--seed needs a number from 0 to 4294967295");
-      }
-    } else if (!optionsEnded && TakeValue(argc, argv, &i, "--station", &value, &missing)) {
-      if (missing || value.empty() || value.size() > q38::kMemoSize) {
-        return UsageError("sample", "--station needs a name of 1 to 16 bytes");
-      }
-      station = value;
-      haveStation = true;
-    } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      return UsageError("sample", std::string("unknown option '") + arg + "'");
-    } else if (outPath.empty()) {
-      outPath = arg;
-    } else {
-      return UsageError("sample", "only one output file can be given");
-    }
+  if (parsed.Has("--days") && !ParseInt(parsed.Value("--days").c_str(), 1, 1000, &days)) {
+    return UsageError("sample", Tr(kNeedsDays));
   }
-  if (outPath.empty()) return UsageError("sample", "the output file OUT.Q38 is missing");
+  if (parsed.Has("--start") && !ParseDate(parsed.Value("--start"), &startDay)) {
+    return UsageError("sample", Tr(kNeedsStart));
+  }
+  if (parsed.Has("--seed") && !ParseInt(parsed.Value("--seed").c_str(), 0, 4294967295LL, &seed)) {
+    return UsageError("sample", Tr(kNeedsSeed));
+  }
+  const bool haveStation = parsed.Has("--station");
+  std::string station = parsed.Value("--station");
+  if (haveStation && (station.empty() || station.size() > q38::kMemoSize)) {
+    return UsageError("sample", Tr(kNeedsStation));
+  }
   if (outPath == "-") {
-    return UsageError("sample", "'-' is not a file name: sample writes a file, not standard output");
+    return UsageError("sample", Tr("'-' is not a file name: sample writes a file, not standard output"));
   }
   if (!haveStation) {
     // The file's name without folder and extension.
@@ -312,10 +257,56 @@ int RunSample(int argc, char** argv) {
     }
   }
   if (!writer.Save(outPath)) {
-    std::fprintf(stderr, "ravelo sample: cannot write %s: %s\n", outPath.c_str(), std::strerror(errno));
+    const std::string reason = SystemReason(errno);
+    std::fprintf(stderr, "ravelo sample: %s\n", Say("cannot write {1}: {2}", {outPath, reason}).c_str());
     return kExitFailed;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+const CommandSpec& SampleCommand() {
+  static const CommandSpec spec{
+      "sample",
+      "OUT.Q38 [--days N] [--start YYYY-MM-DD] [--seed N]\n"
+      "                             [--station NAME]",
+      "sample OUT.Q38",
+      N_("write a synthetic weather-station recording"),
+      N_("Writes a synthetic recording of a weather station, so the tool can be tried\n"
+         "without a logger: one record per channel every 10 minutes from 00:00 of the\n"
+         "start day up to and including 00:00 of the day after the last one.\n"
+         "\n"
+         "  channel 0  temperature (mode 4, 0.1 degC)\n"
+         "  channel 1  humidity (mode 8, 0.1 %)\n"
+         "  channel 2  atmospheric pressure (mode 52, 0.1 hPa)\n"
+         "  channel 3  mean wind speed (mode 20, 0.1 m/s)\n"
+         "  channel 4  mean wind direction (mode 21, 16 compass points or calm)\n"
+         "  channel 5  rainfall in the 10 minutes (mode 38, 0.1 mm; 0.5 mm bucket)\n"
+         "  channel 6  solar radiation (mode 56, 0.01 kW/m2)\n"
+         "  channel 7  sunshine in the 10 minutes (mode 60, minutes)"),
+      {{"--days", "N", N_("number of days, 1 to 1000 (default 14)"), kNeedsDays},
+       {"--start", "YYYY-MM-DD", N_("first day, 2000-01-01 to 2120-12-31 (default 2024-05-20)"),
+        kNeedsStart},
+       {"--seed", "N",
+        N_("another weather, 0 to 4294967295 (default 38); the same options always give the same file"),
+        kNeedsSeed},
+       {"--station", "NAME",
+        N_("the station's name, the first memo text (up to 16 bytes); default: the name of OUT.Q38 "
+           "without its extension, cut to 16 bytes"),
+        kNeedsStation}},
+      N_("only one output file can be given"),
+      1,
+      {},
+      N_("The memo texts: the station's name, \"Q38 SAMPLE\", \"10 MIN INTERVAL\",\n"
+         "\"SEED N\", \"8 CHANNELS\" and an empty one. Two downloads of one station\n"
+         "have the same memo texts when they are made with the same --station and\n"
+         "--seed; ravelo convert warns when a logger file's memo texts differ from\n"
+         "those of a CSV file it writes into.\n"
+         "\n"
+         "Exit codes: 0 written, 1 the file cannot be written, 2 usage error."),
+      RunSample};
+  return spec;
 }
 
 }  // namespace ravelo::cli

@@ -9,14 +9,17 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
+#include "cli_common.h"
 #include "common/logger_file.h"
 #include "logger_layout.h"
-#include "messages.h"
 
 namespace ravelo::cli {
 namespace {
@@ -147,6 +150,64 @@ std::string MemoAsWritten(const std::string& memo) {
   return written;
 }
 
+CsvRows ReadCsvRows(const std::string& path) {
+  CsvRows content;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  FdCloser closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return content;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t got = read(fd, text.data() + have, text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return content;
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  text.resize(have);
+  const std::hash<std::string_view> hash;
+  bool sorted = true;
+  for (size_t at = 0; at < text.size();) {
+    const char* end = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
+    const size_t stop = end ? static_cast<size_t>(end - text.data()) : text.size();
+    const std::string_view line(text.data() + at, stop - at);
+    const uint64_t lineHash = hash(line);
+    content.hash = content.hash * 1099511628211ull ^ lineHash;
+    // A data line: "YYYY/MM/DD,HH:MM:SS" and its values.
+    static const int kDigitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    bool data = line.size() >= 19 && line[4] == '/' && line[10] == ',' && line[13] == ':';
+    uint64_t time = 0;
+    for (int i = 0; data && i < 14; ++i) {
+      const char c = line[kDigitAt[i]];
+      data = c >= '0' && c <= '9';
+      time = time * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (data) {
+      sorted = sorted && (content.rows.empty() || content.rows.back().first <= time);
+      content.rows.emplace_back(time, lineHash);
+    }
+    at = stop + 1;
+  }
+  if (!sorted) std::stable_sort(content.rows.begin(), content.rows.end());
+  content.read = true;
+  return content;
+}
+
+void CountRowChanges(const CsvRows& before, const CsvRows& after, uint64_t* added,
+                     uint64_t* changed) {
+  auto was = before.rows.begin();
+  for (const auto& [time, line] : after.rows) {
+    while (was != before.rows.end() && was->first < time) ++was;
+    if (was == before.rows.end() || was->first != time) {
+      ++*added;
+    } else if (was->second != line) {
+      ++*changed;
+    }
+  }
+}
+
 FolderSnapshot SnapshotCsvFiles(const std::string& folder) {
   FolderSnapshot files;
   DIR* dir = opendir(folder.c_str());
@@ -191,7 +252,6 @@ std::set<std::string> BatchListing(const std::string& workFolder, int32_t id) {
 
 namespace {
 
-const char kLockFileName[] = ".ravelo.lock";
 const char kMarkerName[] = ".ravelo-batch";
 const char kMarkerText[] = "ravelo batch folder\n";
 
@@ -204,36 +264,35 @@ void FolderLock::Release() {
   fd_ = -1;
 }
 
-int FolderLock::Open(const std::string& folder, std::string* problem) {
+int FolderLock::Open(const std::string& folder, std::string* problem, const char* name) {
   Release();
-  const std::string path = folder + "/" + kLockFileName;
+  const std::string path = folder + "/" + name;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int e = errno;
     *problem = e == ELOOP || e == EISDIR
-                   ? Say("the lock file {1} is not a regular file", ja::kJaLockNotFile, {path})
-                   : Say("cannot open the lock file {1}: {2}", ja::kJaLockCannotOpen,
-                         {path, std::strerror(e)});
+                   ? Say("the lock file {1} is not a regular file", {path})
+                   : Say("cannot open the lock file {1}: {2}",
+                         {path, SystemReason(e)});
     return e;
   }
   struct stat st;
   int e = 0;
   if (fstat(fd, &st) != 0) {
     e = errno;
-    *problem = Say("cannot open the lock file {1}: {2}", ja::kJaLockCannotOpen,
-                   {path, std::strerror(e)});
+    *problem = Say("cannot open the lock file {1}: {2}",
+                   {path, SystemReason(e)});
   } else if (!S_ISREG(st.st_mode)) {
     e = EINVAL;
-    *problem = Say("the lock file {1} is not a regular file", ja::kJaLockNotFile, {path});
+    *problem = Say("the lock file {1} is not a regular file", {path});
   } else if (st.st_uid != geteuid()) {
     e = EPERM;
-    *problem = Say("the lock file {1} belongs to another user", ja::kJaLockOtherUser, {path});
+    *problem = Say("the lock file {1} belongs to another user", {path});
   } else if ((st.st_mode & 077) != 0) {
     e = EPERM;
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    *problem = Say("the lock file {1} can be opened by other users (mode {2}, not 0600)",
-                   ja::kJaLockOpenToOthers, {path, mode});
+    *problem = Say("the lock file {1} can be opened by other users (mode {2}, not 0600)", {path, mode});
   }
   if (e != 0) {
     close(fd);
@@ -241,12 +300,6 @@ int FolderLock::Open(const std::string& folder, std::string* problem) {
   }
   fd_ = fd;
   return 0;
-}
-
-int FolderLock::OpenFolderItself(const std::string& folder) {
-  Release();
-  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0 ? 0 : errno;
 }
 
 int FolderLock::TryLock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
@@ -280,6 +333,7 @@ int MakeBatchFolder(const std::string& tempFolder, std::string* folder) {
 }
 
 int RemoveBatchFolder(const std::string& folder) {
+  unlink((folder + "/" + kListingLockName).c_str());
   if (unlink((folder + "/" + kMarkerName).c_str()) != 0 && errno != ENOENT) return errno;
   return rmdir(folder.c_str()) == 0 ? 0 : errno;
 }
@@ -316,7 +370,8 @@ void RemoveDeadBatchFolders(const std::string& tempFolder) {
     if (DIR* batch = fdopendir(fd)) {
       while (struct dirent* file = readdir(batch)) {
         std::string fileName = file->d_name;
-        if (fileName.compare(0, 15, "MakeCSVExecAttr") == 0 && EndsWith(fileName, ".ini")) {
+        if ((fileName.compare(0, 15, "MakeCSVExecAttr") == 0 && EndsWith(fileName, ".ini")) ||
+            fileName == kListingLockName) {
           unlinkat(dirfd(batch), file->d_name, 0);
         }
       }
@@ -356,7 +411,7 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
       close(fd);
     }
     if (e != 0) {
-      hints.push_back(Say("cannot read {1}: {2}", ja::kJaHintUnreadable, {loggerFile, std::strerror(e)}));
+      hints.push_back(Say("cannot read {1}: {2}", {loggerFile, SystemReason(e)}));
     }
     return hints;
   }
@@ -366,12 +421,10 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     const unsigned long long freeBytes =
         static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_frsize);
     if (freeBytes < 1024 * 1024) {
-      hints.push_back(Say("only {2} bytes are free on the device of {1} (No space left on device)",
-                          ja::kJaHintLowSpace, {folder, std::to_string(freeBytes)}));
+      hints.push_back(Say("only {2} bytes are free on the device of {1} (No space left on device)", {folder, std::to_string(freeBytes)}));
     }
     if (fs.f_files != 0 && fs.f_favail == 0) {
-      hints.push_back(Say("the file system of {1} has no free inodes (No space left on device)",
-                          ja::kJaHintNoInodes, {folder}));
+      hints.push_back(Say("the file system of {1} has no free inodes (No space left on device)", {folder}));
     }
   };
   if (code == 10 || code == 11) {
@@ -379,23 +432,22 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     const std::string parent = folder.substr(0, folder.find_last_of('/'));
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      hints.push_back(Say("{1} is a file, not a folder (Not a directory)", ja::kJaHintNotDir, {folder}));
+      hints.push_back(Say("{1} is a file, not a folder (Not a directory)", {folder}));
     } else if (int e = FolderUsable(parent); e != 0) {
-      hints.push_back(Say("cannot write into {1}: {2}", ja::kJaHintNoWrite, {parent, std::strerror(e)}));
+      hints.push_back(Say("cannot write into {1}: {2}", {parent, SystemReason(e)}));
     }
     space(parent);
     return hints;
   }
   if (code < 21 || code > 26) return hints;
   if (int e = FolderUsable(outputFolder); e != 0) {
-    hints.push_back(Say("cannot write into {1}: {2}", ja::kJaHintNoWrite, {outputFolder, std::strerror(e)}));
+    hints.push_back(Say("cannot write into {1}: {2}", {outputFolder, SystemReason(e)}));
   }
   space(outputFolder);
   if (code <= 23) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      hints.push_back(Say("the file size limit of this process (ulimit -f) is {1} bytes (File too large)",
-                          ja::kJaHintFileLimit, {std::to_string(limit.rlim_cur)}));
+      hints.push_back(Say("the file size limit of this process (ulimit -f) is {1} bytes (File too large)", {std::to_string(limit.rlim_cur)}));
     }
   }
   for (const std::string& name : csvNames) {
@@ -403,7 +455,7 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno != ENOENT) {
-        hints.push_back(Say("cannot read {1}: {2}", ja::kJaHintUnreadable, {path, std::strerror(errno)}));
+        hints.push_back(Say("cannot read {1}: {2}", {path, SystemReason(errno)}));
       }
       continue;
     }
@@ -411,21 +463,19 @@ std::vector<std::string> HintsFor(int32_t code, const std::string& loggerFile,
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
-      hints.push_back(Say("{1} is held by another program", ja::kJaHintHeld, {path}));
+      hints.push_back(Say("{1} is held by another program", {path}));
     }
     close(fd);
     if (code == 25) {
       const std::string kept = path.substr(0, path.size() - 4) + ".TMP";
       if (access(kept.c_str(), F_OK) == 0) {
-        hints.push_back(Say("the merged rows are kept in {1}: give it the CSV file's name",
-                            ja::kJaHintTmpKept, {kept}));
+        hints.push_back(Say("the merged rows are kept in {1}: give it the CSV file's name", {kept}));
       }
     }
   }
   if (code == 26) {
     hints.push_back(Say("a CSV file in {1} holds a line the converter cannot read "
-                        "(edited by another program?)",
-                        ja::kJaHintLine, {outputFolder}));
+                        "(edited by another program?)", {outputFolder}));
   }
   return hints;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ravelo::cli {
@@ -48,6 +49,21 @@ bool ReadCsvMemos(const std::string& path, std::vector<std::string>* memos);
 // byte becomes a space, so that the memo stays one line.
 std::string MemoAsWritten(const std::string& memo);
 
+// The content of a CSV file as a conversion changes it: a hash of all its
+// lines, and the data lines as (time YYYYMMDDHHMMSS, hash of the line) in
+// time order.
+struct CsvRows {
+  bool read = false;  // the file exists and was read
+  uint64_t hash = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> rows;
+};
+CsvRows ReadCsvRows(const std::string& path);
+
+// The rows of after whose time before lacks (*added), or has with another
+// line (*changed).
+void CountRowChanges(const CsvRows& before, const CsvRows& after, uint64_t* added,
+                     uint64_t* changed);
+
 // The files of a folder that end in ".CSV", by name, with what changes when a
 // file is written or replaced.
 struct FileState {
@@ -63,6 +79,11 @@ FolderSnapshot SnapshotCsvFiles(const std::string& folder);
 // The CSV paths that the batch of workFolder and id lists in its INI files.
 std::set<std::string> BatchListing(const std::string& workFolder, int32_t id);
 
+// The lock file of a conversion's run (DEST and work folder), and the one that
+// the library locks in the work folder while it rewrites the INI files there.
+inline constexpr char kRunLockName[] = ".ravelo.lock";
+inline constexpr char kListingLockName[] = "MakeCSVExecAttr.lock";
+
 // The lock of one conversion on a folder: its lock file .ravelo.lock, made if
 // missing (mode 0600) and kept, as the Python package has it, so that the two
 // take turns. Only a regular file of this user that no one else can open is
@@ -74,12 +95,10 @@ class FolderLock {
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  // Opens the lock file of folder: 0, or an errno with *problem saying what
-  // is wrong with it (not a regular file, another user's, open to others).
-  int Open(const std::string& folder, std::string* problem);
-  // Opens the folder itself, which the library locks while it rewrites the
-  // INI files in it.
-  int OpenFolderItself(const std::string& folder);
+  // Opens the lock file of folder (.ravelo.lock, or the name given): 0, or
+  // an errno with *problem saying what is wrong with it (not a regular file,
+  // another user's, open to others).
+  int Open(const std::string& folder, std::string* problem, const char* name = kRunLockName);
   // 0 locked; EWOULDBLOCK held by another open file.
   int TryLock();
   // 0 locked; EINTR a signal came while waiting.

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "netcdf_writer.h"
+#include "cli_common.h"
 #include "text_utf8.h"
 
 namespace ravelo::cli {
@@ -285,14 +286,16 @@ bool AppendValue(Cp932ToUtf8& converter, const char* field, size_t size, std::st
 // The command whose messages these are.
 std::string messagePrefix = "ravelo export";
 
-bool Say(const std::string& what) {
+// "ravelo export: WHAT" (or the report's) on stderr; returns false.
+bool Tell(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", messagePrefix.c_str(), WithoutControls(what).c_str());
   return false;
 }
 
+// "ravelo export: FILE: line N: WHAT" (WHAT already in the user's language).
 bool Fail(const std::string& path, uint64_t number, const std::string& what) {
-  if (number > 0) return Say(path + ": line " + std::to_string(number) + ": " + what);
-  return Say(path + ": " + what);
+  if (number > 0) return Tell(Say("{1}: line {2}: {3}", {path, std::to_string(number), what}));
+  return Tell(path + ": " + what);
 }
 
 std::string IsoOf(int64_t t) {
@@ -427,7 +430,7 @@ bool SameValues(const Row& a, const Row& b) {
 }
 
 // The columns of the whole table.
-struct Columns {
+struct TableColumns {
   std::vector<Column> all;
   std::unordered_map<std::string, size_t> index;  // by label
   std::vector<const Mode*> modes;                  // of each, or nullptr
@@ -435,11 +438,39 @@ struct Columns {
   std::vector<std::string> longNames, longUnits;   // for the long form
 };
 
+// What a file open for reading needs: the 1 MiB line buffer and a
+// converter. A file that is done gives them back for the next one.
+struct Reading {
+  LineReader reader;
+  Cp932ToUtf8 converter;
+};
+
+class ReadingPool {
+ public:
+  std::unique_ptr<Reading> Take() {
+    if (free_.empty()) return std::make_unique<Reading>();
+    std::unique_ptr<Reading> r = std::move(free_.back());
+    free_.pop_back();
+    return r;
+  }
+  void Give(std::unique_ptr<Reading> r) {
+    r->reader.Close();
+    free_.push_back(std::move(r));
+  }
+
+ private:
+  std::vector<std::unique_ptr<Reading>> free_;
+};
+
 // The rows of one file, in time order.
 class Cursor {
  public:
-  Cursor(const FileInfo& file, const Columns& columns, size_t slot = 0)
-      : file_(file), columns_(columns), slot_(slot) {}
+  Cursor(const FileInfo& file, const TableColumns& columns, ReadingPool& pool, size_t slot = 0)
+      : file_(file), columns_(columns), slot_(slot), pool_(pool), reading_(pool.Take()),
+        reader_(reading_->reader), converter_(reading_->converter) {}
+  ~Cursor() { pool_.Give(std::move(reading_)); }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
 
   // Where the merge keeps it.
   size_t Slot() const { return slot_; }
@@ -447,7 +478,7 @@ class Cursor {
   // Opens the file and reads its first row. Returns false after a message.
   bool Open() {
     if (!reader_.Open(file_.path)) {
-      return Fail(file_.path, 0, std::string("cannot be opened: ") + std::strerror(errno));
+      return Fail(file_.path, 0, Say("cannot be opened: {1}", {SystemReason(errno)}));
     }
     row_.cells.assign(columns_.all.size(), Cell{});
     row_.file = &file_;
@@ -491,7 +522,8 @@ class Cursor {
     if (done_) return true;
     if (row_.time < lastTime_) {
       // The first pass found the times ascending.
-      return Fail(file_.path, row_.line, "the file changed while it was exported (a time goes back)");
+      return Fail(file_.path, row_.line,
+                  Tr("the file changed while it was exported (a time goes back)"));
     }
     lastTime_ = row_.time;
     return true;
@@ -529,19 +561,19 @@ class Cursor {
       if (size == 0) continue;
       if (!dataShape) {
         if (!inSection_) continue;  // the title and memo lines
-        return Fail(file_.path, number, "neither a header, a unit nor a data line");
+        return Fail(file_.path, number, Tr("neither a header, a unit nor a data line"));
       }
       if (!inSection_) {
-        return Fail(file_.path, number, "a data line before any 'date,time' header line");
+        return Fail(file_.path, number, Tr("a data line before any 'date,time' header line"));
       }
       return DataLine(number, line, size, row);
     }
     if (r == LineReader::kReadError) {
       return Fail(file_.path, reader_.LineNumber() + 1,
-                  std::string("read error: ") + std::strerror(errno));
+                  Say("read error: {1}", {SystemReason(errno)}));
     }
     if (r == LineReader::kTooLong) {
-      return Fail(file_.path, reader_.LineNumber() + 1, "the line is longer than 1 MiB");
+      return Fail(file_.path, reader_.LineNumber() + 1, Tr("the line is longer than 1 MiB"));
     }
     if (afterHeader_) {
       afterHeader_ = false;
@@ -550,9 +582,9 @@ class Cursor {
     }
     if (!inSection_) {
       return Fail(file_.path, reader_.LineNumber(),
-                  introHeader_ ? "no 'date,time' header line in the file (lines 1 to 7 are the "
-                                 "title and the six memo lines, never a header line)"
-                               : "no 'date,time' header line in the file");
+                  introHeader_ ? Tr("no 'date,time' header line in the file (lines 1 to 7 are "
+                                    "the title and the six memo lines, never a header line)")
+                               : Tr("no 'date,time' header line in the file"));
     }
     reader_.Close();
     done_ = true;
@@ -564,15 +596,15 @@ class Cursor {
     switch (ParseSection(converter_, header_, units, &section_, &clash)) {
       case SectionResult::kOk: break;
       case SectionResult::kNotText:
-        return Fail(file_.path, number, "the header or unit line is not code page 932 text");
+        return Fail(file_.path, number, Tr("the header or unit line is not code page 932 text"));
       case SectionResult::kSameLabel:
-        return Fail(file_.path, number, "two columns of the section are named '" + clash + "'");
+        return Fail(file_.path, number, Say("two columns of the section are named '{1}'", {clash}));
     }
     fieldColumn_.clear();
     for (const Column& c : section_) {
       auto it = columns_.index.find(c.label);
       if (it == columns_.index.end()) {
-        return Fail(file_.path, number, "the file changed while it was exported (a new column)");
+        return Fail(file_.path, number, Tr("the file changed while it was exported (a new column)"));
       }
       fieldColumn_.push_back(it->second);
     }
@@ -581,7 +613,7 @@ class Cursor {
 
   bool DataLine(uint64_t number, const char* line, size_t size, Row* row) {
     if ((size > 19 && line[19] != ',') || !analysis::ParseLineTime(line, &row->time)) {
-      return Fail(file_.path, number, "the date or time cannot be read");
+      return Fail(file_.path, number, Tr("the date or time cannot be read"));
     }
     row->line = number;
     row->file = &file_;
@@ -594,12 +626,12 @@ class Cursor {
       const char* next = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
       if (next == nullptr) next = end;
       if (field >= fieldColumn_.size()) {
-        return Fail(file_.path, number, "the data line has more fields than its header line");
+        return Fail(file_.path, number, Tr("the data line has more fields than its header line"));
       }
       Cell& cell = row->cells[fieldColumn_[field]];
       cell.begin = static_cast<uint32_t>(row->values.size());
       if (!AppendValue(converter_, p, static_cast<size_t>(next - p), &row->values)) {
-        return Fail(file_.path, number, "a field is not code page 932 text");
+        return Fail(file_.path, number, Tr("a field is not code page 932 text"));
       }
       cell.size = static_cast<uint32_t>(row->values.size() - cell.begin);
       cell.generation = row->generation;
@@ -610,10 +642,12 @@ class Cursor {
   }
 
   const FileInfo& file_;
-  const Columns& columns_;
+  const TableColumns& columns_;
   const size_t slot_;
-  LineReader reader_;
-  Cp932ToUtf8 converter_;
+  ReadingPool& pool_;
+  std::unique_ptr<Reading> reading_;
+  LineReader& reader_;
+  Cp932ToUtf8& converter_;
   Row row_;
   std::vector<Row> rows_;  // of a file read whole, the last first
   int64_t lastTime_ = std::numeric_limits<int64_t>::min();
@@ -658,8 +692,8 @@ class Writer {
       if (n < 0) {
         if (errno == EINTR) continue;
         out_.clear();
-        return Say((outPath_.empty() ? std::string("standard output") : outPath_) + ": " +
-                   std::strerror(errno));
+        return Tell((outPath_.empty() ? Tr("standard output") : outPath_) + ": " +
+                    SystemReason(errno));
       }
       done += static_cast<size_t>(n);
     }
@@ -676,14 +710,15 @@ class Writer {
 
 bool SkippedTime(const Row& row, const TableOptions& options) {
   return Fail(row.file->path, row.line,
-              IsoOf(row.time) + " does not exist in " + options.zone +
-                  " (a daylight-saving change skips it); if the logger's clock keeps no "
-                  "daylight saving, give its offset, for example --tz +01:00");
+              Say("{1} does not exist in {2} (a daylight-saving change skips it); if the "
+                  "logger's clock keeps no daylight saving, give its offset, for example --tz "
+                  "+01:00",
+                  {IsoOf(row.time), options.zone}));
 }
 
 class CsvSink : public Sink {
  public:
-  CsvSink(const TableOptions& options, const Columns& columns, Writer& writer,
+  CsvSink(const TableOptions& options, const TableColumns& columns, Writer& writer,
           analysis::TimeWriter& times)
       : options_(options), columns_(columns), w_(writer), times_(times),
         lineEnd_(options.crlf ? "\r\n" : "\n") {}
@@ -737,7 +772,7 @@ class CsvSink : public Sink {
 
  private:
   const TableOptions& options_;
-  const Columns& columns_;
+  const TableColumns& columns_;
   Writer& w_;
   analysis::TimeWriter& times_;
   const char* lineEnd_;
@@ -746,7 +781,7 @@ class CsvSink : public Sink {
 
 class SummarySink : public Sink {
  public:
-  SummarySink(const TableOptions& options, const Columns& columns, Writer& writer,
+  SummarySink(const TableOptions& options, const TableColumns& columns, Writer& writer,
               analysis::TimeWriter& times)
       : options_(options), w_(writer), times_(times), lineEnd_(options.crlf ? "\r\n" : "\n"),
         summary_(options.interval, SummaryColumns(columns), options.shares,
@@ -754,7 +789,7 @@ class SummarySink : public Sink {
     values_.resize(columns.all.size());
   }
 
-  static std::vector<analysis::SummaryColumn> SummaryColumns(const Columns& columns) {
+  static std::vector<analysis::SummaryColumn> SummaryColumns(const TableColumns& columns) {
     std::vector<analysis::SummaryColumn> out(columns.all.size());
     for (size_t i = 0; i < out.size(); ++i) {
       out[i].label = columns.labels[i];
@@ -790,10 +825,10 @@ class SummarySink : public Sink {
       std::string& text = w_.Text();
       text.append(prefix_);
       if (!times_.Append(label, &text)) {
-        return Say("station " + station_ + ": the interval beginning or ending at " + IsoOf(label) +
-                   " does not exist in " + options_.zone +
-                   " (a daylight-saving change skips it); give the logger's offset, for "
-                   "example --tz +01:00");
+        return Tell(Say("station {1}: the interval beginning or ending at {2} does not exist "
+                        "in {3} (a daylight-saving change skips it); give the logger's offset, "
+                        "for example --tz +01:00",
+                        {station_, IsoOf(label), options_.zone}));
       }
       for (const std::string& c : cells) {
         text.push_back(',');
@@ -850,7 +885,7 @@ std::vector<std::string> MemosOf(const std::string& path) {
 // The rows to a program of its own.
 class StreamSink : public Sink {
  public:
-  StreamSink(RowStream& stream, const Columns& columns) : stream_(stream), columns_(columns) {
+  StreamSink(RowStream& stream, const TableColumns& columns) : stream_(stream), columns_(columns) {
     values_.resize(columns.all.size());
   }
   bool Begin() override {
@@ -903,13 +938,13 @@ class StreamSink : public Sink {
 
  private:
   RowStream& stream_;
-  const Columns& columns_;
+  const TableColumns& columns_;
   std::vector<std::string_view> values_;
 };
 
 class NetcdfSink : public Sink {
  public:
-  NetcdfSink(const TableOptions& options, const Columns& keys, analysis::TimeWriter& times,
+  NetcdfSink(const TableOptions& options, const TableColumns& keys, analysis::TimeWriter& times,
              const std::string& path, const std::vector<std::vector<const FileInfo*>>& stations,
              const std::vector<FileInfo>& files)
       : options_(options), columns_(keys), times_(times), path_(path), stations_(stations),
@@ -976,13 +1011,13 @@ class NetcdfSink : public Sink {
                            "ZONE gives UTC)";
     std::string error;
     if (!writer_.Create(path_, ids, variables, globals, units, comment, &error)) {
-      return Say(options_.outPath + ": " + error);
+      return Tell(options_.outPath + ": " + error);
     }
     return true;
   }
   bool BeginStation(const std::vector<const FileInfo*>&, int64_t) override {
     std::string error;
-    if (!writer_.BeginStation(station_++, &error)) return Say(options_.outPath + ": " + error);
+    if (!writer_.BeginStation(station_++, &error)) return Tell(options_.outPath + ": " + error);
     return true;
   }
   bool Take(const Row& row) override {
@@ -1011,26 +1046,26 @@ class NetcdfSink : public Sink {
       }
       if (!ok) {
         return Fail(row.file->path, row.line,
-                    "'" + std::string(text) + "' in the column '" + columns_.all[i].label +
-                        "' is no number; NetCDF holds numbers only");
+                    Say("'{1}' in the column '{2}' is no number; NetCDF holds numbers only",
+                        {std::string(text), columns_.all[i].label}));
       }
     }
     int64_t time;
     if (!times_.ToUtc(row.time, &time)) return SkippedTime(row, options_);
     std::string error;
-    if (!writer_.Append(time, values_.data(), &error)) return Say(options_.outPath + ": " + error);
+    if (!writer_.Append(time, values_.data(), &error)) return Tell(options_.outPath + ": " + error);
     return true;
   }
   bool EndStation() override { return true; }
   bool End() override {
     std::string error;
-    if (!writer_.Close(&error)) return Say(options_.outPath + ": " + error);
+    if (!writer_.Close(&error)) return Tell(options_.outPath + ": " + error);
     return true;
   }
 
  private:
   const TableOptions& options_;
-  const Columns& columns_;
+  const TableColumns& columns_;
   analysis::TimeWriter& times_;
   std::string path_;
   const std::vector<std::vector<const FileInfo*>>& stations_;
@@ -1060,7 +1095,7 @@ std::string KeyOf(const std::string& text) {
 
 // The labels of the columns in the chosen names. Returns false after a
 // message when two columns would get one label.
-bool NameColumns(Names names, Columns* columns) {
+bool NameColumns(Names names, TableColumns* columns) {
   const size_t n = columns->all.size();
   columns->labels.resize(n);
   columns->longNames.resize(n);
@@ -1095,8 +1130,8 @@ bool NameColumns(Names names, Columns* columns) {
     }
     auto [it, fresh] = seen.emplace(label, i);
     if (!fresh) {
-      return Say("the columns '" + columns->all[it->second].label + "' and '" + c.label +
-                 "' would both be named '" + label + "'; choose other --names");
+      return Tell(Say("the columns '{1}' and '{2}' would both be named '{3}'; choose other --names",
+                      {columns->all[it->second].label, c.label, label}));
     }
     columns->labels[i] = label;
     std::string text;
@@ -1113,7 +1148,7 @@ bool NameColumns(Names names, Columns* columns) {
 
 class Planner {
  public:
-  explicit Planner(Columns* columns) : columns_(columns) {}
+  explicit Planner(TableColumns* columns) : columns_(columns) {}
 
   // Reads a file for its columns, memo 1 and times. A file it cannot read
   // adds nothing; the second pass reports it.
@@ -1178,14 +1213,14 @@ class Planner {
     }
   }
 
-  Columns* columns_;
+  TableColumns* columns_;
   LineReader reader_;
   Cp932ToUtf8 converter_;
 };
 
 // ---- Metadata -----------------------------------------------------------------
 
-bool WriteMetadata(const TableOptions& options, const Columns& columns,
+bool WriteMetadata(const TableOptions& options, const TableColumns& columns,
                    const std::vector<std::vector<const FileInfo*>>& stations,
                    const std::vector<int64_t>& steps) {
   using nlohmann::ordered_json;
@@ -1244,13 +1279,13 @@ bool WriteMetadata(const TableOptions& options, const Columns& columns,
     out.close();
     if (!out) {
       std::remove(part.c_str());
-      return Say(options.metadataPath + ": cannot be written");
+      return Tell(options.metadataPath + ": " + Tr("cannot be written"));
     }
   }
   if (std::rename(part.c_str(), options.metadataPath.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
+    const std::string why = SystemReason(errno);
     std::remove(part.c_str());
-    return Say(options.metadataPath + ": " + why);
+    return Tell(options.metadataPath + ": " + why);
   }
   return true;
 }
@@ -1279,11 +1314,12 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
                 bool checkFirst, const std::string& netcdfPath) {
   if (!options.command.empty()) messagePrefix = options.command;
   analysis::TimeWriter times;
-  std::string error;
-  if (!times.Configure(options.zone, options.utc, &error)) return Say(error);
+  if (times.Configure(options.zone, options.utc) != analysis::ZoneResult::kOk) {
+    return Tell(options.zone);  // checked with the command line already
+  }
 
   // Pass 1.
-  Columns columns;
+  TableColumns columns;
   std::vector<FileInfo> files(paths.size());
   {
     Planner planner(&columns);
@@ -1324,9 +1360,11 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
   std::vector<int64_t> steps;
   for (const auto& s : stations) steps.push_back(StepOf(s));
 
+  ReadingPool pool;  // outlives every cursor
+
   // What stands first is read through once before anything is written.
   if (checkFirst && !order.empty()) {
-    Cursor cursor(*order.front(), columns);
+    Cursor cursor(*order.front(), columns, pool);
     if (!cursor.Open()) return false;
     while (!cursor.Done()) {
       if (!cursor.Advance()) return false;
@@ -1335,7 +1373,7 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
 
   Writer writer(outFd, options.outPath);
   std::unique_ptr<Sink> sink;
-  Columns keys;
+  TableColumns keys;
   if (options.stream != nullptr) {
     sink = std::make_unique<StreamSink>(*options.stream, columns);
   } else if (options.netcdf) {
@@ -1376,7 +1414,7 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
     for (;;) {
       while (next < group.size() &&
              (open.empty() || group[next]->first <= open.top()->Current().time)) {
-        cursors[next] = std::make_unique<Cursor>(*group[next], columns, next);
+        cursors[next] = std::make_unique<Cursor>(*group[next], columns, pool, next);
         Cursor* c = cursors[next].get();
         if (!c->Open()) return failed();
         if (c->Done()) {
@@ -1397,11 +1435,11 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
         } else if (!SameValues(pending, row)) {
           if (options.onConflict == TableOptions::Conflict::kRefuse) {
             writer.Flush();  // the rows before this time
-            return Say("station " + Utf8Name(group.front()->stem) + ", " + IsoOf(row.time) +
-                       ": different values in " + pending.file->path + " (line " +
-                       std::to_string(pending.line) + ") and " + row.file->path + " (line " +
-                       std::to_string(row.line) +
-                       "); --on-conflict first or --on-conflict last keeps one of them");
+            return Tell(Say("station {1}, {2}: different values in {3} (line {4}) and {5} (line "
+                            "{6}); --on-conflict first or --on-conflict last keeps one of them",
+                            {Utf8Name(group.front()->stem), IsoOf(row.time), pending.file->path,
+                             std::to_string(pending.line), row.file->path,
+                             std::to_string(row.line)}));
           }
           ++resolved;
           const bool rowFirst = row.file->index < pending.file->index;
@@ -1426,12 +1464,14 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
   }
   if (!sink->End()) return false;
   if (resolved > 0) {
-    std::fprintf(stderr,
-                 "ravelo export: %llu timestamp(s) held with different values resolved "
-                 "(--on-conflict %s: the value read %s kept)\n",
-                 static_cast<unsigned long long>(resolved),
-                 options.onConflict == TableOptions::Conflict::kFirst ? "first" : "last",
-                 options.onConflict == TableOptions::Conflict::kFirst ? "first" : "last");
+    const bool first = options.onConflict == TableOptions::Conflict::kFirst;
+    const std::string count = std::to_string(resolved);
+    Tell(first ? Say("{1} timestamp(s) held with different values resolved (--on-conflict "
+                     "first: the value read first kept)",
+                     {count})
+               : Say("{1} timestamp(s) held with different values resolved (--on-conflict "
+                     "last: the value read last kept)",
+                     {count}));
   }
   if (!options.metadataPath.empty() && !WriteMetadata(options, columns, stations, steps)) return false;
   return true;

@@ -62,28 +62,6 @@ void Cp932ToUtf8::AppendReplacing(const char* text, size_t size, std::string* ou
   }
 }
 
-void AppendJsonString(const std::string& text, std::string* out) {
-  out->push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out->append("\\\""); break;
-      case '\\': out->append("\\\\"); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      case '\t': out->append("\\t"); break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out->append(esc);
-        } else {
-          out->push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out->push_back('"');
-}
-
 void AppendCsvField(const char* text, size_t size, std::string* out) {
   bool quote = false;
   for (size_t i = 0; i < size && !quote; ++i) {

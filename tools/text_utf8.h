@@ -1,5 +1,5 @@
 // Text conversions of the command line's analysis outputs (export, info
-// --json): code page 932 into UTF-8, JSON strings, CSV fields.
+// --json): code page 932 into UTF-8, CSV fields.
 #pragma once
 
 #include <iconv.h>
@@ -29,9 +29,6 @@ class Cp932ToUtf8 {
  private:
   iconv_t cd_;
 };
-
-// Appends text as a JSON string (quotes included). The text must be UTF-8.
-void AppendJsonString(const std::string& text, std::string* out);
 
 // Appends a CSV field, in double quotes (inner quotes doubled) only when it
 // holds a comma, a double quote, a CR or an LF.

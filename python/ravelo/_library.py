@@ -240,6 +240,7 @@ def _scan_logger(logger_bytes):
 
 _LOCK_NAME = ".ravelo.lock"
 _MARKER = ".ravelo-batch"
+_LISTING_LOCK = "MakeCSVExecAttr.lock"  # the library's lock of its INI files' rewrites
 _BATCH_NAME = re.compile(r"ravelo-([0-9]+)-(.{6})\Z", re.S)
 _own_batch_folders = set()  # made by this process: private to it, never locked
 
@@ -320,7 +321,8 @@ def _remove_dead_batch_folders(base):
                 if not stat.S_ISREG(marker.st_mode) or marker.st_uid != os.geteuid():
                     continue
                 for entry in os.listdir(fd):
-                    if entry.startswith("MakeCSVExecAttr") and entry.endswith(".ini"):
+                    if ((entry.startswith("MakeCSVExecAttr") and entry.endswith(".ini"))
+                            or entry == _LISTING_LOCK):
                         os.unlink(entry, dir_fd=fd)
                 os.unlink(_MARKER, dir_fd=fd)
             except OSError:
@@ -367,7 +369,8 @@ def _remove_batch_folder(folder):
     folder = os.fsencode(folder)
     _own_batch_folders.discard(folder)
     for name in os.listdir(folder):
-        if name.startswith(b"MakeCSVExecAttr") and name.endswith(b".ini"):
+        if ((name.startswith(b"MakeCSVExecAttr") and name.endswith(b".ini"))
+                or name == os.fsencode(_LISTING_LOCK)):
             os.unlink(os.path.join(folder, name))
     try:
         os.unlink(os.path.join(folder, os.fsencode(_MARKER)))

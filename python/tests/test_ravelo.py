@@ -110,8 +110,8 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(tree(mine), tree(theirs), flags)
             self.assertTrue(tree(mine))
             # What it did, as the command line counts it.
-            said = re.search(rb"(\d+) rows read; (\d+) CSV file\(s\) created, (\d+) merged",
-                             r.stderr)
+            said = re.search(rb"(\d+) rows read, \d+ new, \d+ changed; (\d+) CSV file\(s\) created, "
+                             rb"(\d+) merged", r.stderr)
             self.assertEqual((result.rows, len(result.created), len(result.merged)),
                              tuple(int(n) for n in said.groups()), flags)
             self.assertEqual(sorted(result.created), sorted(

@@ -546,12 +546,26 @@ FileHandle ProfileLockFolderOf(const char* file) {
   } else {
     *slash = '\0';
   }
-  // The folder is never replaced, unlike the files in it, which every
-  // rewrite renames over. Its lock belongs to this open alone, so two
-  // openers in one process exclude each other too, and it goes with the
-  // process if that dies.
-  int fd = open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The lock is held on a file of its own beside the listings, which no
+  // rewrite replaces: a file of this user that nobody else may open, so that
+  // no other user's reader of the folder can hold up the rewrites (as any
+  // reader could with a lock on the folder itself). Its lock belongs to this
+  // open alone, so two openers in one process exclude each other too, and it
+  // goes with the process if that dies. A lock file that is not such a file
+  // is not used: the caller goes on without the lock rather than waiting for
+  // somebody else's.
+  const size_t folderLength = strlen(p);
+  static constexpr char kLockName[] = "/MakeCSVExecAttr.lock";
+  if (folderLength + sizeof kLockName > sizeof p) return kNoFile;
+  memcpy(p + folderLength, kLockName, sizeof kLockName);
+  int fd = open(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return kNoFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    close(fd);
+    return kNoFile;
+  }
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       close(fd);

@@ -8,6 +8,7 @@ texts are turned into code page 932 with iconv.
 """
 import functools
 import os
+import re
 import shutil
 import signal
 import struct
@@ -52,9 +53,13 @@ def run(args, locale="C.UTF-8", cwd=None, env=None, preexec_fn=None):
                           env=environment(locale, env), preexec_fn=preexec_fn)
 
 
-def summary(converted, failed, rows, created, merged):
-    return ("ravelo convert: %d logger file(s) converted, %d failed; %d rows read; "
-            "%d CSV file(s) created, %d merged\n" % (converted, failed, rows, created, merged)).encode()
+def summary(converted, failed, rows, created, merged, new=None, changed=0, unchanged=0,
+            replace=False):
+    """The last line of convert; by default every row read is new."""
+    return ("ravelo convert: %d logger file(s) converted, %d failed; %d rows read, %d new, %d changed; "
+            "%d CSV file(s) created, %d %s, %d unchanged\n"
+            % (converted, failed, rows, rows if new is None else new, changed, created, merged,
+               "replaced or merged" if replace else "merged", unchanged)).encode()
 
 
 @functools.lru_cache(maxsize=None)
@@ -195,11 +200,11 @@ class Expected:
 
 
 def read_folder(folder):
-    """Every file of a folder with its bytes (the lock file of DEST left out)."""
+    """Every file of a folder with its bytes (the lock files left out)."""
     if not os.path.isdir(folder):
         return {}
     return {n: open(os.path.join(folder, n), "rb").read() for n in os.listdir(folder)
-            if n != ".ravelo.lock"}
+            if n not in (".ravelo.lock", "MakeCSVExecAttr.lock")}
 
 
 def check_folder(folder, expected):
@@ -309,6 +314,67 @@ def test_usage_errors_exit_2():
     assert os.listdir(os.path.join(TMP, "proj", "2024")) == []
     assert not os.path.exists(os.path.join(TMP, "a.Q38")) and not os.path.exists(os.path.join(TMP, "-"))
     assert not os.path.exists(os.path.join(TMP, "bs")) and not os.path.exists(os.path.join(TMP, "d"))
+
+
+def test_usage_errors_say_what_went_wrong_in_the_users_language():
+    """One parser for every command: the same messages, "did you mean", and
+    Japanese where the language is Japanese, also from a locale the system has
+    not generated (this machine need not have ja_JP.UTF-8)."""
+    ja = {"LC_ALL": "ja_JP.UTF-8"}
+    cases = [  # (arguments, environment, first line of stderr)
+        (["infp", "x"], None, "ravelo: unknown command 'infp' (did you mean 'info'?)"),
+        (["info", "--jsn", "x"], None, "ravelo info: unknown option '--jsn' (did you mean '--json'?)"),
+        (["info", "--json", "--json", "x"], None, "ravelo info: --json is given more than once"),
+        (["info", "--json=1", "x"], None, "ravelo info: --json takes no value"),
+        (["export", "a", "--out"], None, "ravelo export: -o needs a FILE"),
+        (["sample", "--days"], None, "ravelo sample: --days needs a number from 1 to 1000"),
+        (["sample", "--", "-"], None,
+         "ravelo sample: '-' is not a file name: sample writes a file, not standard output"),
+        (["info", "--jsn", "x"], ja,
+         "ravelo info: 不明なオプション '--jsn' ('--json' のことですか?)"),
+        (["sample", "a.Q38", "b.Q38"], ja, "ravelo sample: 指定できる出力ファイルは一つだけです"),
+        (["frob"], {"LC_ALL": "ja_JP.eucJP"}, "ravelo: 不明なコマンド 'frob'"),
+    ]
+    for args, env, said in cases:
+        r = run(args, cwd=TMP, locale=None if env else "C.UTF-8", env=env)
+        encoding = "euc_jp" if env and env["LC_ALL"].endswith("eucJP") else "utf-8"
+        assert r.returncode == 2 and r.stdout == b"", (args, r)
+        assert r.stderr.decode(encoding).splitlines()[0] == said, (args, r.stderr.decode(encoding))
+    bare = run([])
+    assert bare.returncode == 2 and bare.stdout == b"" and bare.stderr.count(b"\n") == 3, bare
+    assert run(["-V"]).stdout == run(["--version"]).stdout
+    # Japanese throughout: help, info's findings, export's refusals.
+    r = run(["help", "info"], locale=None, env=ja)
+    assert r.stdout.decode().startswith("使い方: ravelo info [--json] FILE.Q38\n"), r.stdout
+    r = run(["info", os.path.join(SAMPLES, "STATION_A1.Q38")], locale=None, env=ja)
+    assert "問題:        なし\n" in r.stdout.decode() and "温度(ｻｰﾐｽﾀ)" in r.stdout.decode()
+    r = run(["export", os.path.join(SAMPLES, "STATION_A1.Q38")], locale=None, env=ja)
+    assert r.returncode == 1 and "1 行目" not in r.stderr.decode() and "見出し行" in r.stderr.decode()
+
+
+def test_man_page_and_completion_follow_the_help():
+    """Both are made from --help at build time; they hold every command and option."""
+    folder = os.path.dirname(RAVELO)
+    page, completion = os.path.join(folder, "ravelo.1"), os.path.join(folder, "ravelo.bash-completion")
+    if not os.path.exists(page):
+        raise Skip("no ravelo.1 beside the program (help2man missing?)")
+    roff = open(page, encoding="utf-8").read()
+    script = open(completion, encoding="utf-8").read()
+    for command in ("convert", "info", "sample", "export", "help"):
+        assert "COMMAND: RAVELO " + command.upper() in roff, command
+        # The names in the first column of the option lines.
+        options = {w for line in run([command, "--help"]).stdout.decode().splitlines()
+                   for w in re.findall(r"--[-\w]+", re.match(r" {2,}(-\S.*?)(  |$)", line + "  ").group(1)
+                                       if re.match(r" {2,}-\S", line) else "")}
+        for option in options:
+            assert option in roff and option in script, (command, option)
+    bash_completion = "/usr/share/bash-completion/bash_completion"
+    if os.path.exists(bash_completion):
+        probe = ('source %s; source %s; COMP_WORDS=(ravelo export --c); COMP_CWORD=2; '
+                 'COMP_LINE="ravelo export --c"; COMP_POINT=17; _ravelo; echo "${COMPREPLY[@]}"'
+                 % (bash_completion, completion))
+        said = subprocess.run(["bash", "-c", probe], capture_output=True, text=True).stdout
+        assert said.split() == ["--crlf"], said
 
 
 # ---- sample ----------------------------------------------------------------------
@@ -643,14 +709,16 @@ def test_convert_runs_into_one_dest_take_turns():
     import fcntl
     dest, work = fresh("turns"), fresh("turns-work")
     src = os.path.join(SAMPLES, "STATION_A1.Q38")
-    # The folders themselves, which any reader can lock, hold no run back
-    # (the work folder's, which the library locks, is waited for: below).
-    held = os.open(dest, os.O_RDONLY)
-    fcntl.flock(held, fcntl.LOCK_EX)
-    r = convert(["-q", "--no-wait", src, "--out", dest])
-    os.close(held)
-    assert r.returncode == 0 and r.stderr == b"", r.stderr
-    held = os.open(work, os.O_RDONLY)
+    # The folders themselves, which any reader can lock, hold no run back.
+    for folder in (dest, work):
+        held = os.open(folder, os.O_RDONLY)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        r = convert(["-q", "--no-wait", src, "--out", dest, "--work-dir", work, "--new-batch"])
+        os.close(held)
+        assert r.returncode == 0 and r.stderr == b"", r.stderr
+    # The library's lock of the INI files' rewrites, held by another host of
+    # it: said, or refused with --no-wait.
+    held = os.open(os.path.join(work, "MakeCSVExecAttr.lock"), os.O_RDWR)
     fcntl.flock(held, fcntl.LOCK_EX)
     r = convert(["-q", "--no-wait", src, "--out", dest, "--work-dir", work])
     os.close(held)
@@ -848,6 +916,29 @@ def test_convert_fails_files_that_give_no_rows():
             assert r.stderr.endswith(summary(0, 1, 0, 0, 0)), r.stderr
 
 
+def test_convert_summary_says_what_changed():
+    """Rows new and changed (a row of the same time with other values), and
+    CSV files whose bytes did not change, counted against the files themselves."""
+    x = sample("S_x.Q38", "--start", "2024-05-20", "--days", "2", "--station", "S")
+    y = sample("S_y.Q38", "--start", "2024-05-21", "--days", "2", "--station", "S", "--seed", "2")
+    dest = fresh("changes")
+    assert convert([x, "--out", dest]).stderr == summary(1, 0, 289, 3, 0)
+    before = read_folder(day_folder(dest))
+    # The same conversion again: not a byte changes.
+    assert convert([x, "--out", dest]).stderr == summary(1, 0, 289, 0, 0, 0, 0, 3)
+    assert read_folder(day_folder(dest)) == before
+    # Another weather from 21 May on: its rows replace those of the same time.
+    r = convert(["--allow-other-logger", y, "--out", dest])
+    after = read_folder(day_folder(dest))
+    def rows(files):
+        return {l[:19]: l for text in files.values() for l in text.split(b"\r\n") if l[4:5] == b"/"}
+    old, now = rows(before), rows(after)
+    changed = sum(1 for t in now if t in old and old[t] != now[t])
+    new = sum(1 for t in now if t not in old)
+    assert changed > 100 and new == 144, (changed, new)
+    assert r.stderr.endswith(summary(1, 0, 289, 1, 2, new, changed, 0)), r.stderr
+
+
 def test_convert_quiet_verbose_and_languages():
     src = os.path.join(SAMPLES, "STATION_A1_2.Q38")
     dest = fresh("talk")
@@ -855,10 +946,10 @@ def test_convert_quiet_verbose_and_languages():
     assert r.returncode == 0 and r.stderr == b"", r.stderr
     r = convert(["-v", src, "--out", dest])
     folder = os.path.realpath(day_folder(dest))
-    assert r.stderr == b"".join(b"  merged %s/STATION_202406%02d.CSV\n" % (folder.encode(), d)
-                                for d in range(2, 10)) + summary(1, 0, 1009, 0, 8), r.stderr
+    assert r.stderr == b"".join(b"  unchanged %s/STATION_202406%02d.CSV\n" % (folder.encode(), d)
+                                for d in range(2, 10)) + summary(1, 0, 1009, 0, 0, 0, 0, 8), r.stderr
     r = convert(["-v", "--replace", src, "--out", dest])
-    assert r.stderr.endswith(b"1009 rows read; 0 CSV file(s) created, 8 replaced or merged\n")
+    assert r.stderr.endswith(summary(1, 0, 1009, 0, 0, 0, 0, 8, replace=True)), r.stderr
     r = convert(["-q", "missing_1.Q38", "--out", dest])
     assert r.returncode == 1 and r.stderr == b"missing_1.Q38: code 3: the logger file does not exist\n"
 
@@ -960,10 +1051,12 @@ def test_convert_shows_progress_within_the_file():
         pass
     os.close(leader)
     assert b"\r\033[K[1/1] " + src.encode() in shown, shown
-    assert shown.endswith(summary(1, 0, 2017, 0, 15).replace(b"\n", b"\r\n")), shown[-200:]
+    assert shown.endswith(summary(1, 0, 2017, 0, 0, 0, 0, 15).replace(b"\n", b"\r\n")), shown[-200:]
 
 
 TESTS = [test_help_texts, test_version_is_the_project_version, test_usage_errors_exit_2,
+         test_usage_errors_say_what_went_wrong_in_the_users_language,
+         test_man_page_and_completion_follow_the_help,
          test_sample_is_deterministic_and_matches_committed_samples, test_sample_layout_and_values,
          test_info_on_sample, test_info_finds_undefined_modes_and_wind_out_of_range,
          test_info_finds_broken_record_areas, test_info_shows_memos_for_the_terminal,
@@ -971,7 +1064,8 @@ TESTS = [test_help_texts, test_version_is_the_project_version, test_usage_errors
          test_convert_merges_by_default_and_replaces_on_request, test_convert_failures,
          test_convert_one_spelling_of_dest_and_work_folder, test_convert_runs_into_one_dest_take_turns,
          test_convert_warns_of_another_logger_in_the_same_files,
-         test_convert_fails_files_that_give_no_rows, test_convert_quiet_verbose_and_languages,
+         test_convert_fails_files_that_give_no_rows, test_convert_summary_says_what_changed,
+         test_convert_quiet_verbose_and_languages,
          test_convert_destination_that_cannot_be_used_exit_3,
          test_convert_file_size_limit_fails_the_write, test_convert_shows_progress_within_the_file]
 

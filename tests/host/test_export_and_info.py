@@ -349,6 +349,9 @@ class InfoTest(Tmp):
             self.assertEqual(r.returncode, 1, path)
             self.assertEqual(json.loads(r.stdout)["path"], path)
             self.assertIn(what, json.loads(r.stdout)["error"], path)
+        # A name that is not UTF-8: the JSON is UTF-8 all the same, U+FFFD for the byte.
+        r = run(["info", "--json", os.fsencode(self.tmp) + b"/no\xffsuch.Q38"])
+        self.assertEqual(json.loads(r.stdout.decode("utf-8"))["path"], self.tmp + "/no\ufffdsuch.Q38")
         # A large file with a small record area: only the header and the
         # record area are read, in blocks, so the memory stays small.
         big = write_logger(self.path("big.Q38"), [((2024, 5, 1, 0, 0, 0), 0, 0, 1)])

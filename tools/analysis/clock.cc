@@ -96,33 +96,23 @@ bool ParseOffset(std::string_view text, int32_t* offset) {
 }
 }  // namespace
 
-bool TimeWriter::Configure(std::string_view zone, bool utc, std::string* error) {
+ZoneResult TimeWriter::Configure(std::string_view zone, bool utc) {
   utc_ = utc;
   hasZone_ = !zone.empty();
   zone_ = nullptr;
   cacheBegin_ = 1;
   cacheEnd_ = 0;
-  if (utc && !hasZone_) {
-    *error = "--utc needs --tz ZONE, the zone of the logger's clock";
-    return false;
-  }
-  if (!hasZone_) return true;
+  if (utc && !hasZone_) return ZoneResult::kUtcWithoutZone;
+  if (!hasZone_) return ZoneResult::kOk;
   if (zone[0] == '+' || zone[0] == '-') {
-    if (!ParseOffset(zone, &fixedOffset_)) {
-      *error = "'" + std::string(zone) + "' is no offset: give +HH:MM or -HH:MM (for example +09:00)";
-      return false;
-    }
-    return true;
+    return ParseOffset(zone, &fixedOffset_) ? ZoneResult::kOk : ZoneResult::kBadOffset;
   }
   try {
     zone_ = date::locate_zone(zone);
   } catch (const std::exception&) {
-    *error = "'" + std::string(zone) +
-             "' is no time zone of this system's database (give a name such as Asia/Tokyo, or "
-             "an offset such as +09:00)";
-    return false;
+    return ZoneResult::kUnknownZone;
   }
-  return true;
+  return ZoneResult::kOk;
 }
 
 bool TimeWriter::OffsetOf(int64_t local, int32_t* offset) {

@@ -25,14 +25,20 @@ bool ParseLineTime(const char* line, int64_t* time);
 // Writes "YYYY-MM-DDTHH:MM:SS" (19 bytes, no terminator).
 void FormatTime(int64_t time, char* out);
 
+enum class ZoneResult {
+  kOk,
+  kUtcWithoutZone,  // UTC asked for without the zone of the logger's clock
+  kBadOffset,       // "+9", "+09:60"
+  kUnknownZone,     // no name of the system's time-zone database
+};
+
 // How times are written: as the logger's clock (no zone), with the offset
 // of a zone (+09:00), or converted into UTC (Z).
 class TimeWriter {
  public:
   // zone: empty, an offset (+09:00, -0530, +09) or a time-zone name
   // (Asia/Tokyo) of the system's database; utc: write UTC, which needs a zone.
-  // Returns false with *error set.
-  bool Configure(std::string_view zone, bool utc, std::string* error);
+  ZoneResult Configure(std::string_view zone, bool utc);
 
   bool HasZone() const { return hasZone_; }
 

@@ -31,39 +31,37 @@ TEST(Clock, LineTimesAndTheirIsoText) {
     EXPECT_FALSE(ParseLineTime(bad, &t)) << bad;
   }
   TimeWriter plain;
-  std::string error;
-  ASSERT_TRUE(plain.Configure("", false, &error));
+  ASSERT_EQ(plain.Configure("", false), ZoneResult::kOk);
   EXPECT_EQ(Text(plain, T("2024/02/29,23:59:59")), "2024-02-29T23:59:59");
   EXPECT_EQ(Text(plain, T("1969/12/31,12:00:00")), "1969-12-31T12:00:00");
 }
 
 TEST(Clock, OffsetsNamesAndUtc) {
-  std::string error;
   TimeWriter w;
   const int64_t t = T("2024/05/20,00:10:00");
-  ASSERT_TRUE(w.Configure("+09:00", false, &error));
+  ASSERT_EQ(w.Configure("+09:00", false), ZoneResult::kOk);
   EXPECT_EQ(Text(w, t), "2024-05-20T00:10:00+09:00");
-  ASSERT_TRUE(w.Configure("-0530", false, &error));
+  ASSERT_EQ(w.Configure("-0530", false), ZoneResult::kOk);
   EXPECT_EQ(Text(w, t), "2024-05-20T00:10:00-05:30");
-  ASSERT_TRUE(w.Configure("Asia/Tokyo", true, &error));
+  ASSERT_EQ(w.Configure("Asia/Tokyo", true), ZoneResult::kOk);
   EXPECT_EQ(Text(w, t), "2024-05-19T15:10:00Z");
-  ASSERT_TRUE(w.Configure("+09", true, &error));
+  ASSERT_EQ(w.Configure("+09", true), ZoneResult::kOk);
   EXPECT_EQ(Text(w, t), "2024-05-19T15:10:00Z");
-  for (const char* bad : {"+9", "+09:60", "+24:00", "+09:0", "Mars/Olympus", "09:00"}) {
-    EXPECT_FALSE(w.Configure(bad, false, &error)) << bad;
-    EXPECT_NE(error.find(bad), std::string::npos) << error;
+  for (const char* bad : {"+9", "+09:60", "+24:00", "+09:0"}) {
+    EXPECT_EQ(w.Configure(bad, false), ZoneResult::kBadOffset) << bad;
   }
-  EXPECT_FALSE(w.Configure("", true, &error));
-  EXPECT_NE(error.find("--tz"), std::string::npos);
+  for (const char* bad : {"Mars/Olympus", "09:00"}) {
+    EXPECT_EQ(w.Configure(bad, false), ZoneResult::kUnknownZone) << bad;
+  }
+  EXPECT_EQ(w.Configure("", true), ZoneResult::kUtcWithoutZone);
 }
 
 // The days of the changes of 2024 in Berlin: 31 March 02:00 -> 03:00, 27
 // October 03:00 -> 02:00. The skipped hour is refused; the repeated hour is
 // taken as its first occurrence, in whatever order the times come.
 TEST(Clock, DaylightSavingChangeDays) {
-  std::string error;
   TimeWriter w;
-  ASSERT_TRUE(w.Configure("Europe/Berlin", false, &error)) << error;
+  ASSERT_EQ(w.Configure("Europe/Berlin", false), ZoneResult::kOk);
   EXPECT_EQ(Text(w, T("2024/03/31,01:50:00")), "2024-03-31T01:50:00+01:00");
   EXPECT_EQ(Text(w, T("2024/03/31,02:30:00")), "skipped");
   EXPECT_EQ(Text(w, T("2024/03/31,03:00:00")), "2024-03-31T03:00:00+02:00");
@@ -71,7 +69,7 @@ TEST(Clock, DaylightSavingChangeDays) {
   EXPECT_EQ(Text(w, T("2024/10/27,02:30:00")), "2024-10-27T02:30:00+02:00");
   EXPECT_EQ(Text(w, T("2024/10/27,01:59:00")), "2024-10-27T01:59:00+02:00");
   EXPECT_EQ(Text(w, T("2024/10/27,02:00:00")), "2024-10-27T02:00:00+02:00");
-  ASSERT_TRUE(w.Configure("Europe/Berlin", true, &error));
+  ASSERT_EQ(w.Configure("Europe/Berlin", true), ZoneResult::kOk);
   EXPECT_EQ(Text(w, T("2024/10/27,02:30:00")), "2024-10-27T00:30:00Z");
   EXPECT_EQ(Text(w, T("2024/10/27,03:30:00")), "2024-10-27T02:30:00Z");
   int64_t utc;
