@@ -24,6 +24,10 @@ import ravelo  # noqa: E402
 from ravelo import _table as ravelo_table  # noqa: E402
 
 try:
+    import pandas as PANDAS
+except ImportError:
+    PANDAS = None
+try:
     LIBRARY = ravelo.library_path()
 except OSError:
     LIBRARY = None
@@ -351,6 +355,14 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(r.returncode, 1, r.stderr)
             m = re.search(re.escape(os.fsencode(path)) + rb": (?:line (\d+): )?(.*)\n", r.stderr)
             return ("refused", int(m.group(1)) if m.group(1) else None, m.group(2).decode())
+        if how == "to_pandas":
+            try:
+                frame = ravelo.to_pandas(path)
+            except ravelo.SourceError as e:
+                return ("refused", e.line or None, e.what)
+            rows = [(time.isoformat(), {k: v for k, v in values.items() if v == v})  # no NaN
+                    for time, values in zip(frame.index, frame.to_dict("records"))]
+            return ("rows", rows, list(frame.columns))
         try:
             rows = list(ravelo.iter_rows(path))
         except ravelo.SourceError as e:
@@ -426,6 +438,8 @@ class PackageTest(unittest.TestCase):
                     else:
                         f.write(data)
                 theirs, mine = self.reading("export", path), self.reading("iter_rows", path)
+                if PANDAS:
+                    self.assertEqual(self.reading("to_pandas", path), mine)
                 os.remove(path)
                 self.assertEqual(mine, theirs)
                 if isinstance(expected, list):
@@ -451,6 +465,54 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(frame.index[1], pandas.Timestamp("2024-05-20 00:10:00"))
         self.assertEqual(frame.iloc[0, 0], float(table[1][1]))
         self.assertEqual(frame["平均風向"].iloc[0], table[1][table[0].index("平均風向")])
+
+    def test_to_pandas_gives_the_frame_of_iter_rows(self):
+        if PANDAS is None:
+            self.skipTest("pandas is not installed (Debian: python3-pandas)")
+        from ravelo import _frame
+        head = "date,time,電圧,平均風向,最大瞬間起時\r\n,,mV,,\r\n".encode("cp932")
+
+        def lines(*fields):
+            return INTRO + head + b"".join(b"2024/05/01,10:%02d:00,%s\r\n" % (i, f)
+                                           for i, f in enumerate(fields))
+        cases = [
+            # (what, the file's bytes, whether it is read the fast way)
+            ("as the library writes", lines(b"+0016.3,WSW,09:57:55", b"-0000.0,CALM,",
+                                            b"  2.8,,24:00:00", b"00012"), True),
+            ("24:00:00, no units, LF, two sections", INTRO.replace(b"\r", b"") +
+             b"date,time,T\n2024/02/29,24:00:00,+0001.0\ndate,time,T,U\n,,C,V\n"
+             b"2024/03/01,00:10:00,1,N\n", True),
+            ("a text among numbers, a number among texts", lines(b"1.5,N,3", b"W,2,N E"), True),
+            ("what read_csv would take for a number",
+             lines(b"1,2,3", b".5,5.,1E5", b"1E+5,1,-.5"), False),
+            ("more digits than read_csv converts exactly",
+             lines(b"1,2,3", b"65479012.7884551090,1,2"), False),
+            ("texts read_csv would take for no value", lines(b"NAN,NA,  ", b"nan,null,N/A"),
+             False),
+            ("Japanese text", lines("北,東,".encode("cp932")), False),
+            ("a date that does not exist", lines(b"1") + b"2024/02/30,10:00:00,1\r\n", False),
+        ]
+        for what, data, fast in cases:
+            with self.subTest(what):
+                path = self.path("case.CSV")
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.assertEqual(_frame._file_runs(path, data) is not None, fast)
+                sections = []
+                try:
+                    rows = list(ravelo_table._file_rows(path, sections))
+                except ravelo.SourceError as e:
+                    with self.assertRaises(ravelo.SourceError) as mine:
+                        ravelo.to_pandas(path)
+                    self.assertEqual(str(mine.exception), str(e))
+                    continue
+                expected = PANDAS.DataFrame.from_records(
+                    [r.values for r in rows], index=PANDAS.DatetimeIndex(
+                        [r.time for r in rows], name="time"))
+                # The columns of export: one without values too.
+                expected = expected.reindex(columns=list(dict.fromkeys(sum(sections, []))))
+                PANDAS.testing.assert_frame_equal(ravelo.to_pandas(path), expected,
+                                                  check_exact=True)
 
     def test_pip_installs_the_package_offline(self):
         if subprocess.run([sys.executable, "-m", "pip", "--version"],
