@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
 
@@ -281,6 +282,27 @@ class PackageTest(unittest.TestCase):
         self.assertIn(f"the lock file {lock} is not a regular file", str(e.exception))
         self.assertFalse(os.path.exists(self.path("elsewhere")))
 
+    def test_python_m_ravelo_export_and_info_are_those_of_the_program(self):
+        sample = os.path.join(SAMPLES, "STATION_A1.Q38")
+        out = self.path("out")
+        ravelo.convert(sample, out)
+        env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT, RAVELO_CLI=CLI, LC_ALL="C.UTF-8")
+        for args in (["info", sample], ["info", "--json", self.path("missing.Q38")],
+                     ["export", out, "--long"], ["export", self.path("missing")],
+                     ["export", "--bogus"], ["info", "--help"]):
+            with self.subTest(args):
+                theirs = self.cli(*args)
+                mine = subprocess.run([sys.executable, "-m", "ravelo"] + args,
+                                      capture_output=True, env=env, timeout=120)
+                self.assertEqual((mine.returncode, mine.stdout, mine.stderr),
+                                 (theirs.returncode, theirs.stdout, theirs.stderr))
+                self.assertIn(mine.returncode, (0, 1, 2))
+        env["RAVELO_CLI"] = self.path("none")
+        r = subprocess.run([sys.executable, "-m", "ravelo", "info", sample], capture_output=True,
+                           env=env)
+        self.assertEqual(r.returncode, 3)
+        self.assertIn(b"python -m ravelo: cannot run the ravelo program", r.stderr)
+
     def test_batch_folders_of_killed_runs_are_removed_and_no_other(self):
         temp = self.path("tmp")
         os.mkdir(temp)
@@ -514,30 +536,45 @@ class PackageTest(unittest.TestCase):
                 PANDAS.testing.assert_frame_equal(ravelo.to_pandas(path), expected,
                                                   check_exact=True)
 
-    def test_pip_installs_the_package_offline(self):
+    def test_pip_builds_a_platform_wheel_offline_and_installs_it(self):
         if subprocess.run([sys.executable, "-m", "pip", "--version"],
                           capture_output=True).returncode != 0:
             self.skipTest("pip is not installed (Debian: python3-pip)")
-        source = self.path("src")
+        # python/ of a source tree (its CMakeLists.txt holds the version), with
+        # the library copied beside the package.
+        source = self.path("src", "python")
         shutil.copytree(PACKAGE_ROOT, source, ignore=shutil.ignore_patterns(
             "tests", "build", "*.egg-info", "__pycache__", "libravelo.so*"))
+        shutil.copy(os.path.join(SOURCE, "CMakeLists.txt"), self.path("src"))
         shutil.copy(LIBRARY, os.path.join(source, "ravelo", "libravelo.so"))
-        target = self.path("site")
         env = {k: v for k, v in os.environ.items() if not k.startswith("PIP_")}
         env["PIP_CONFIG_FILE"] = os.devnull
-        r = subprocess.run([sys.executable, "-m", "pip", "install", "--no-index", "--quiet",
-                            "--disable-pip-version-check", "--target", target, source],
+        pip = [sys.executable, "-m", "pip", "--disable-pip-version-check", "--quiet"]
+        r = subprocess.run(pip + ["wheel", "--no-index", "--no-deps", "-w", self.path("wheels"),
+                                  source], capture_output=True, env=env, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        # It holds an x86-64 (or other) library: a wheel of this platform.
+        platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+        self.assertEqual(os.listdir(self.path("wheels")),
+                         [f"ravelo-{ravelo.__version__}-py3-none-{platform}.whl"])
+        target = self.path("site")
+        r = subprocess.run(pip + ["install", "--no-index", "--target", target,
+                                  self.path("wheels", os.listdir(self.path("wheels"))[0])],
                            capture_output=True, env=env, timeout=300)
         self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        # The installed package finds the library beside it.
+        # The installed package finds the library beside it and has the version.
         env = {k: v for k, v in os.environ.items() if k != "RAVELO_LIBRARY"}
         env["PYTHONPATH"] = target
         code = ("import ravelo, sys; ravelo.convert(sys.argv[1], sys.argv[2]);"
-                "print(ravelo.library_path()); print(sum(1 for _ in ravelo.iter_rows(sys.argv[2])))")
+                "print(ravelo.__version__, ravelo.library_path(),"
+                "sum(1 for _ in ravelo.iter_rows(sys.argv[2])))")
         r = subprocess.run([sys.executable, "-c", code, os.path.join(SAMPLES, "STATION_A1.Q38"),
                             self.path("out")], capture_output=True, env=env, cwd=self.tmp)
         self.assertEqual(r.returncode, 0, r.stderr)
-        where, count = r.stdout.decode().split()
+        version, where, count = r.stdout.decode().split()
+        with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            self.assertIn(f"project(Ravelo VERSION {version} ", f.read())
+        self.assertEqual(version, ravelo.__version__)
         self.assertEqual(os.path.dirname(where), os.path.join(target, "ravelo"))
         self.assertEqual(int(count), 2017)
 
