@@ -344,6 +344,30 @@ _BATCH_NAME = re.compile(r"ravelo-([0-9]+)-(.{6})\Z", re.S)
 _own_batch_folders = set()  # made by this process: private to it, never locked
 
 
+def _flock(fd, folder, wait):
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        if not wait:
+            raise BlockingIOError(errno.EWOULDBLOCK, f"another conversion is writing into "
+                                  f"{os.fsdecode(folder)}") from None
+        print(f"ravelo: waiting for {os.fsdecode(folder)}: another conversion is writing "
+              "there", file=sys.stderr, flush=True)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+
+
+def _lock_destination(folder, wait):
+    """Locks the destination folder itself, as `ravelo convert` locks it for
+    a run, so that the two take turns. Returns the open descriptor."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        _flock(fd, folder, wait)
+        return fd
+    except BaseException:
+        os.close(fd)
+        raise
+
+
 def _lock_folder(folder, wait):
     """Locks a folder for one conversion by its lock file (made if missing and
     kept), as `ravelo convert` does: the two take turns. Returns the open
@@ -365,15 +389,7 @@ def _lock_folder(folder, wait):
         if st.st_mode & 0o077:
             raise PermissionError(errno.EPERM, f"the lock file {shown} can be opened by other "
                                   f"users (mode {stat.S_IMODE(st.st_mode):04o}, not 0600)")
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            if not wait:
-                raise BlockingIOError(errno.EWOULDBLOCK, f"another conversion is writing into "
-                                      f"{os.fsdecode(folder)}") from None
-            print(f"ravelo: waiting for {os.fsdecode(folder)}: another conversion is writing "
-                  "there", file=sys.stderr, flush=True)
-            fcntl.flock(fd, fcntl.LOCK_EX)
+        _flock(fd, folder, wait)
         return fd
     except BaseException:
         os.close(fd)
@@ -546,6 +562,11 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
         locks = []
         private = None
         try:
+            if work_real is None or not os.path.samefile(work_real, dest_real):
+                # As `ravelo convert` locks it. (The library locks the folder
+                # of the INI files itself while it writes them: when that is
+                # DEST, a lock held here would wait for itself.)
+                locks.append(_lock_destination(dest_real, wait))
             locks.append(_lock_folder(dest_real, wait))
             if (work_real is not None and work_real not in _own_batch_folders
                     and not os.path.samefile(work_real, dest_real)):

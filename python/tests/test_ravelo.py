@@ -269,6 +269,15 @@ class PackageTest(unittest.TestCase):
                 os.close(fd)
             p.communicate(timeout=60)
             self.assertEqual(p.returncode, 0)
+        # ravelo convert locks the destination folder itself for its run.
+        fd = os.open(dest, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            with self.assertRaises(BlockingIOError) as e:
+                ravelo.convert(logger, dest, wait=False)
+            self.assertIn(dest, str(e.exception))
+        finally:
+            os.close(fd)
         # A lock file that others could open, or that is no file, is refused.
         lock = os.path.join(dest, ".ravelo.lock")
         os.chmod(lock, 0o644)
