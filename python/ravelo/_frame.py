@@ -21,12 +21,7 @@ import pandas
 
 from . import _table
 
-# Bytes a data line of the fast way may hold: digits, the date, time and
-# number signs, and the capitals of the compass points (N, NNE, ..., CALM).
-_DATA_BYTES = b"0123456789 +-.,/:\r\nNESWCALM"
-_DIGIT = numpy.zeros(256, bool)
-_DIGIT[list(b"0123456789")] = True
-# The positions of a data line's date and time, and the digits among them.
+# The positions of the digits of a data line's date and time.
 _TIME_DIGITS = numpy.array([0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18])
 _DAYS_IN_MONTH = numpy.array([0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])
 # A number (as iter_rows reads one) among texts joined by line ends.
@@ -42,16 +37,13 @@ def _times(a, starts):
     `a`, or None when one cannot be taken the fast way: not digits where
     they belong, a date or time that does not exist, or a year that a
     pandas time does not hold."""
-    m = a[starts[:, None] + numpy.arange(19)]
-    if not _DIGIT[m[:, _TIME_DIGITS]].all():
+    d = a[starts[:, None] + _TIME_DIGITS] - numpy.uint8(48)
+    if not (d < 10).all():
         return None
-    d = m.astype(numpy.int32) - 48
-    year = d[:, 0] * 1000 + d[:, 1] * 100 + d[:, 2] * 10 + d[:, 3]
-    month = d[:, 5] * 10 + d[:, 6]
-    day = d[:, 8] * 10 + d[:, 9]
-    hour = d[:, 11] * 10 + d[:, 12]
-    minute = d[:, 14] * 10 + d[:, 15]
-    second = d[:, 17] * 10 + d[:, 18]
+    d = d.astype(numpy.int32)
+    pairs = d[:, 0::2] * 10 + d[:, 1::2]  # YY YY MM DD hh mm ss
+    year = pairs[:, 0] * 100 + pairs[:, 1]
+    month, day, hour, minute, second = pairs[:, 2:].T
     if not ((year >= 1678) & (year <= 2261) & (month >= 1) & (month <= 12)).all():
         return None
     leap = ((year % 4 == 0) & (year % 100 != 0)) | (year % 400 == 0)
@@ -71,24 +63,32 @@ def _times(a, starts):
     return seconds * 1_000_000_000
 
 
-# Bytes as _plain_numbers sees them: a digit or '/' as '0'; '.' and 'E' as
-# they are; any other byte as ','.
-_NUMBER_VIEW = bytes(48 if c in b"0123456789/" else c if c in b".E" else 44 for c in range(256))
+# The data lines of the fast way, as _plain_numbers sees them: a digit or '/'
+# as '0'; '.' and 'E' as they are; the other bytes they may hold (the date,
+# time and number signs, the line ends, the capitals of the compass points N,
+# NNE, ..., CALM) as ','; any other byte as NUL.
+_NUMBER_VIEW = bytes(48 if c in b"0123456789/" else c if c in b".E" else
+                     44 if c in b" +-,:\r\nNSWCALM" else 0 for c in range(256))
 
 
 def _plain_numbers(data):
-    """Whether read_csv reads the numbers of the bytes exactly as iter_rows
-    does: every '.' lies between digits and no 'E' touches a digit or a '.'
-    (so read_csv sees no '.5', '5.' or '1E5' as a number), and no run of
-    digits and points is longer than 15 bytes (so its converter, exact up to
-    15 digits, gives the float that float() gives)."""
-    x = numpy.frombuffer(b"," + data.translate(_NUMBER_VIEW) + b",", numpy.uint8)
+    """Whether the data lines hold only the bytes of the fast way, and
+    read_csv reads their numbers exactly as iter_rows does: every '.' lies
+    between digits and no 'E' touches a digit or a '.' (so read_csv sees no
+    '.5', '5.' or '1E5' as a number), and no run of digits and points is
+    longer than 15 bytes (so its converter, exact up to 15 digits, gives the
+    float that float() gives)."""
+    view = data.translate(_NUMBER_VIEW)
+    if b"\0" in view:
+        return False
+    x = numpy.frombuffer(b"," + view + b",", numpy.uint8)
     digit, dot = x == 48, x == 46
     if (dot[1:-1] & ~(digit[:-2] & digit[2:])).any():
         return False
-    e = x == 69
-    if (e[1:] & (digit[:-1] | dot[:-1])).any() or (e[:-1] & (digit[1:] | dot[1:])).any():
-        return False
+    if b"E" in view:
+        e = x == 69
+        if (e[1:] & (digit[:-1] | dot[:-1])).any() or (e[:-1] & (digit[1:] | dot[1:])).any():
+            return False
     run = digit | dot  # runs of at least 2, 4, 8, 16 such bytes
     for step in (1, 2, 4, 8):
         run = run[:-step] & run[step:]
@@ -176,7 +176,7 @@ def _file_runs(path, data):
     for cols, begin, stop in runs:
         lo, hi = s[begin], ends[first + stop - 1] + 1
         chunk = data[lo:hi]
-        if chunk.translate(None, _DATA_BYTES) or not _plain_numbers(chunk):
+        if not _plain_numbers(chunk):
             return None
         times = _times(a, s[begin:stop])
         if times is None:
