@@ -197,6 +197,8 @@ def _as_values(column):
     """A column read as str: each number as a float, each other text as it
     stands (a float column where every value is a number)."""
     codes, uniques = pandas.factorize(column)
+    if len(uniques) == 0:
+        return numpy.full(len(codes), numpy.nan)  # no value at all: a float column
     if _NUMBER_LINE.search("\n".join(uniques)) is None:
         table = numpy.empty(len(uniques) + 1, object)  # texts only (compass points, times)
         table[:-1] = uniques

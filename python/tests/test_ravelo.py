@@ -514,6 +514,7 @@ class PackageTest(unittest.TestCase):
              b"date,time,T\n2024/02/29,24:00:00,+0001.0\ndate,time,T,U\n,,C,V\n"
              b"2024/03/01,00:10:00,1,N\n", True),
             ("a text among numbers, a number among texts", lines(b"1.5,N,3", b"W,2,N E"), True),
+            ("a column without values", lines(b"1,N", b"2,W,"), True),
             ("what read_csv would take for a number",
              lines(b"1,2,3", b".5,5.,1E5", b"1E+5,1,-.5"), False),
             ("more digits than read_csv converts exactly",
