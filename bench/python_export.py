@@ -33,7 +33,9 @@ def child(way, ravelo, source, scratch):
     start = time.perf_counter()
     if way == "export+read_csv":
         table = os.path.join(scratch, "year.csv")
-        subprocess.run([ravelo, "export", source, "-o", table], check=True)
+        # To standard output: `-o` would also flush the file to the disk.
+        with open(table, "wb") as out:
+            subprocess.run([ravelo, "export", source], stdout=out, check=True)
         frame = pandas.read_csv(table, index_col="time", parse_dates=["time"])
     else:
         frame = package.to_pandas(source)
