@@ -71,6 +71,12 @@ def rows_of_table(table):
     return rows
 
 
+def frame_rows(frame):
+    """The rows of a to_pandas frame as (time, values) as iter_rows gives them."""
+    return [(time.isoformat(), {k: v for k, v in values.items() if v == v})  # no NaN
+            for time, values in zip(frame.index, frame.to_dict("records"))]
+
+
 def tree(folder):
     """Every file below folder with its bytes (the lock file left out)."""
     out = {}
@@ -370,6 +376,10 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(rows_of_table(table), [(r.time.isoformat(), r.values) for r in rows])
         self.assertEqual(rows[-1].values, {"風向 #2": -3.5})
         self.assertEqual(rows[-1].time.isoformat(), "2024-06-10T00:00:00")
+        if PANDAS:  # files of the fast way and one read row by row, in one frame
+            frame = ravelo.to_pandas(out, hand)
+            self.assertEqual(list(frame.columns), table[0][1:])
+            self.assertEqual(frame_rows(frame), rows_of_table(table))
         # bytes and path objects name sources as well as str
         self.assertEqual(list(ravelo.iter_rows(os.fsencode(out), pathlib.Path(hand))), rows)
         with self.assertRaises(ValueError):
@@ -391,9 +401,7 @@ class PackageTest(unittest.TestCase):
                 frame = ravelo.to_pandas(path)
             except ravelo.SourceError as e:
                 return ("refused", e.line or None, e.what)
-            rows = [(time.isoformat(), {k: v for k, v in values.items() if v == v})  # no NaN
-                    for time, values in zip(frame.index, frame.to_dict("records"))]
-            return ("rows", rows, list(frame.columns))
+            return ("rows", frame_rows(frame), list(frame.columns))
         try:
             rows = list(ravelo.iter_rows(path))
         except ravelo.SourceError as e:
