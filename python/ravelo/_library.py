@@ -123,7 +123,10 @@ def _soname():
     installed = _installed()
     if installed is not None:
         return installed.LIBRARY
-    return f"{_NAME}.{project_version().split('.')[0]}"
+    version = project_version()
+    if version.startswith("0+"):  # not known: the name without a version
+        return _NAME
+    return f"{_NAME}.{version.split('.')[0]}"
 
 
 def _candidates():
@@ -142,7 +145,7 @@ def _candidates():
     else:
         paths += [os.path.join(os.path.dirname(_HERE), _NAME),
                   os.path.join(_SOURCE, "build", _NAME)]
-    return paths, False
+    return list(dict.fromkeys(paths)), False
 
 
 _lock = threading.Lock()  # the library holds one converter: one call at a time
