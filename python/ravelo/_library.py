@@ -7,6 +7,7 @@ import fcntl
 import os
 import re
 import secrets
+import shutil
 import stat
 import struct
 import sys
@@ -87,36 +88,138 @@ class ConversionResult:
     merged: typing.Tuple[str, ...]
 
 
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_SOURCE = os.path.dirname(os.path.dirname(_HERE))  # python/ravelo -> the source tree
+
+
+def _installed():
+    """What `cmake --install` wrote about the installed tree, or None (a
+    source tree, or a package built by pip)."""
+    try:
+        from . import _install
+    except ImportError:
+        return None
+    return _install
+
+
+def project_version():
+    """The version of the release: written into the package when it is built
+    or installed, else read from the CMakeLists.txt of the source tree it
+    lies in."""
+    try:
+        from ._version import __version__
+        return __version__
+    except ImportError:
+        pass
+    try:
+        with open(os.path.join(_SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            m = re.search(r"\bproject\(\s*Ravelo\s+VERSION\s+([0-9][0-9.]*)", f.read())
+    except OSError:
+        m = None
+    return m.group(1) if m else "0+unknown"
+
+
+def _soname():
+    installed = _installed()
+    if installed is not None:
+        return installed.LIBRARY
+    version = project_version()
+    if version.startswith("0+"):  # not known: the name without a version
+        return _NAME
+    return f"{_NAME}.{version.split('.')[0]}"
+
+
 def _candidates():
-    here = os.path.dirname(os.path.abspath(__file__))
+    """(paths in the order they are tried, forced). RAVELO_LIBRARY names the
+    library; else it is the one beside the package (a wheel that holds it),
+    the installed one (by its soname), or the one of the source tree's build
+    folder; failing those, the soname through the system's loader."""
     env = os.environ.get("RAVELO_LIBRARY")
     if env:
         return [env], True
-    source = os.path.dirname(os.path.dirname(here))  # python/ravelo -> the source tree
-    return [os.path.join(here, _NAME), os.path.join(os.path.dirname(here), _NAME),
-            os.path.join(source, "build", _NAME)], False
+    paths = [os.path.join(_HERE, _NAME), os.path.join(_HERE, _soname())]
+    installed = _installed()
+    if installed is not None:
+        paths.append(os.path.normpath(os.path.join(_HERE, installed.LIBRARY_DIR,
+                                                   installed.LIBRARY)))
+    else:
+        paths += [os.path.join(os.path.dirname(_HERE), _NAME),
+                  os.path.join(_SOURCE, "build", _NAME)]
+    return list(dict.fromkeys(paths)), False
 
 
 _lock = threading.Lock()  # the library holds one converter: one call at a time
 _lib = None
+_loaded_from = None
 
 
 def library_path():
     """The path of the library that is (or would be) loaded."""
+    if _loaded_from is not None:
+        return _loaded_from
     paths, forced = _candidates()
     if forced:
         return paths[0]
     for path in paths:
         if os.path.exists(path):
             return path
-    raise OSError("libravelo.so not found: set RAVELO_LIBRARY to its path, or copy it beside "
-                  "the package (looked at: " + ", ".join(paths) + ")")
+    soname = _soname()
+    try:
+        ctypes.CDLL(soname)  # through the system's loader (ld.so.cache, LD_LIBRARY_PATH)
+    except OSError:
+        raise OSError(f"{_NAME} not found: set RAVELO_LIBRARY to its path, or install Ravelo "
+                      f"(looked at: {', '.join(paths)}, and {soname} through the system's "
+                      "loader)") from None
+    return _mapped(soname) or soname
+
+
+def program_path():
+    """The `ravelo` program that `python -m ravelo export` and `info` run:
+    RAVELO_CLI, else the one installed with the package, else the one of the
+    build folder of the loaded library or of the source tree, else `ravelo`
+    on PATH. OSError when there is none."""
+    env = os.environ.get("RAVELO_CLI")
+    if env:
+        return env
+    paths = []
+    installed = _installed()
+    if installed is not None and installed.PROGRAM:
+        paths.append(os.path.normpath(os.path.join(_HERE, installed.PROGRAM)))
+    try:
+        paths.append(os.path.join(os.path.dirname(library_path()), "tools", "ravelo"))
+    except OSError:
+        pass
+    if installed is None:
+        paths.append(os.path.join(_SOURCE, "build", "tools", "ravelo"))
+    for path in paths:
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    found = shutil.which("ravelo")
+    if found:
+        return found
+    raise OSError("the ravelo program was not found: install Ravelo, or set RAVELO_CLI to its "
+                  "path (looked at: " + ", ".join(paths + ["ravelo on PATH"]) + ")")
+
+
+def _mapped(soname):
+    """The file a soname loaded from, as the process maps it (Linux), or None."""
+    try:
+        with open("/proc/self/maps", encoding="utf-8", errors="replace") as f:
+            for line in f:
+                path = line.rstrip("\n").split(None, 5)[-1]
+                if os.path.basename(path).startswith(soname):
+                    return path
+    except OSError:
+        pass
+    return None
 
 
 def _load():
-    global _lib
+    global _lib, _loaded_from
     if _lib is None:
-        lib = ctypes.CDLL(library_path())
+        path = library_path()
+        lib = ctypes.CDLL(path)
+        _loaded_from = path
         lib.RaveloInit.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int32]
         lib.RaveloInit.restype = None
         lib.RaveloINIFileDelete.argtypes = []
@@ -245,11 +348,23 @@ _BATCH_NAME = re.compile(r"ravelo-([0-9]+)-(.{6})\Z", re.S)
 _own_batch_folders = set()  # made by this process: private to it, never locked
 
 
-def _lock_folder(folder, wait):
+def _flock(fd, folder, wait):
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        if not wait:
+            raise BlockingIOError(errno.EWOULDBLOCK, f"another conversion is writing into "
+                                  f"{os.fsdecode(folder)}") from None
+        print(f"ravelo: waiting for {os.fsdecode(folder)}: another conversion is writing "
+              "there", file=sys.stderr, flush=True)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+
+
+def _lock_folder(folder, wait, name=_LOCK_NAME):
     """Locks a folder for one conversion by its lock file (made if missing and
     kept), as `ravelo convert` does: the two take turns. Returns the open
     descriptor; closing it releases the lock."""
-    path = os.path.join(folder, os.fsencode(_LOCK_NAME))
+    path = os.path.join(folder, os.fsencode(name))
     shown = os.fsdecode(path)
     try:
         fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
@@ -266,15 +381,7 @@ def _lock_folder(folder, wait):
         if st.st_mode & 0o077:
             raise PermissionError(errno.EPERM, f"the lock file {shown} can be opened by other "
                                   f"users (mode {stat.S_IMODE(st.st_mode):04o}, not 0600)")
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            if not wait:
-                raise BlockingIOError(errno.EWOULDBLOCK, f"another conversion is writing into "
-                                      f"{os.fsdecode(folder)}") from None
-            print(f"ravelo: waiting for {os.fsdecode(folder)}: another conversion is writing "
-                  "there", file=sys.stderr, flush=True)
-            fcntl.flock(fd, fcntl.LOCK_EX)
+        _flock(fd, folder, wait)
         return fd
     except BaseException:
         os.close(fd)
@@ -453,6 +560,11 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
             if (work_real is not None and work_real not in _own_batch_folders
                     and not os.path.samefile(work_real, dest_real)):
                 locks.append(_lock_folder(work_real, wait))
+            if work_real is not None and work_real not in _own_batch_folders:
+                # The library takes this lock while it rewrites the INI files
+                # and waits for it without a word: another host of it that
+                # holds it is waited for here, saying so (or refused).
+                os.close(_lock_folder(work_real, wait, _LISTING_LOCK))
             if work_real is None:
                 private = _make_batch_folder()
             lib.RaveloInit(work_real or private, id, day_control)
