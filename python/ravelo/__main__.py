@@ -57,6 +57,9 @@ def main(argv=None):
                    help="a record of 00:00:00 as 24:00:00 of the day before")
     c.add_argument("--work-dir", metavar="DIR", help="keep the batch's INI files in DIR")
     c.add_argument("--id", type=int, default=1, help="the id number of the batch (default 1)")
+    c.add_argument("--allow-other-logger", action="store_true",
+                   help="convert a logger file whose memo texts differ from those of a CSV "
+                        "file it merges into (refused without)")
     c.add_argument("--no-wait", action="store_true",
                    help="fail at once when another conversion is writing into DEST")
     for name, text in _PROGRAM_COMMANDS.items():
@@ -76,7 +79,8 @@ def main(argv=None):
             try:
                 result = convert(logger, args.out, month=args.month, replace=args.replace,
                                  direct=args.direct, midnight_as_24=args.midnight_as_24,
-                                 work_dir=work, id=args.id, wait=not args.no_wait)
+                                 work_dir=work, id=args.id, wait=not args.no_wait,
+                                 allow_other_logger=args.allow_other_logger)
             except ConversionError as e:
                 print(e, file=sys.stderr)
                 failed += 1

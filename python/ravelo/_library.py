@@ -284,31 +284,37 @@ def _days_in_month(year, month):
     return 30 if month in (4, 6, 9, 11) else 31
 
 
-def _scan_logger(logger_bytes):
-    """(rows, impossible) of a logger file as the library will read it: the
-    timestamps of its records (mode 127 skipped), and (index from 1, time)
-    of the first record whose time cannot exist, or None. (0, None) when the
-    file cannot be read: the library says why."""
+def _scan_logger(logger_bytes, midnight_as_24=False):
+    """(rows, impossible, memos, days) of a logger file as the library will
+    read it: the timestamps of its records (mode 127 skipped); (index from 1,
+    time) of the first record whose time cannot exist, or None; the six memo
+    texts (bytes, each up to its first zero byte), or None; and the days
+    (year, month, day) of its rows, 00:00:00 counted for the day before with
+    midnight_as_24. (0, None, None, set()) when the file cannot be read: the
+    library says why."""
+    nothing = 0, None, None, set()
     try:
         fd = os.open(logger_bytes, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
     except OSError:
-        return 0, None
+        return nothing
     with os.fdopen(fd, "rb", buffering=0) as f:
         st = os.fstat(fd)
         if not stat.S_ISREG(st.st_mode):
-            return 0, None
+            return nothing
         head = f.read(_HEAD)
         if len(head) < _HEAD:
-            return 0, None
+            return nothing
+        memos = [head[486 + 16 * m:502 + 16 * m].split(b"\0", 1)[0] for m in range(6)]
         data_end, data_start = struct.unpack_from("<II", head, 2)
         if data_start >= 0x80000000:
-            return 0, None  # the library cannot reach the records
+            return 0, None, memos, set()  # the library cannot reach the records
         length = (data_end - data_start) & 0xFFFFFFFF
         present = min(length, max(st.st_size - data_start, 0))
         f.seek(data_start)
         rows = 0
         last = None
         days = {}
+        row_days = set()  # day bits, and whether the row is at 00:00:00
         index = 0
         left = present - present % 8
         while left > 0:
@@ -328,6 +334,7 @@ def _scan_logger(logger_bytes):
                 rows += 1
                 last = t
                 day = t >> 17
+                row_days.add((day, t & 0x1FFFF == 0))
                 ok = days.get(day)
                 if ok is None:
                     year, month, mday = 2000 + (day >> 9), (day >> 5) & 15, day & 31
@@ -335,8 +342,67 @@ def _scan_logger(logger_bytes):
                 if not ok or (t >> 12) & 31 > 23 or (t >> 6) & 63 > 59 or t & 63 > 59:
                     time = (f"{2000 + (t >> 26):04d}-{(t >> 22) & 15:02d}-{(t >> 17) & 31:02d} "
                             f"{(t >> 12) & 31:02d}:{(t >> 6) & 63:02d}:{t & 63:02d}")
-                    return rows, (index, time)
-        return rows, None
+                    return rows, (index, time), memos, set()
+        dates = set()
+        for day, midnight in row_days:
+            year, month, mday = 2000 + (day >> 9), (day >> 5) & 15, day & 31
+            if midnight and midnight_as_24:
+                mday -= 1
+                if mday < 1:
+                    month -= 1
+                    if month < 1:
+                        year, month = year - 1, 12
+                    mday = _days_in_month(year, month)
+            dates.add((year, month, mday))
+        return rows, None, memos, dates
+
+
+def _csv_names(logger_bytes, dates, month, direct):
+    """The names of the CSV files that a logger file's rows go to, as the
+    library names them: the logger file's name up to and including its
+    first '_' (all of it with `direct`), then the date or month."""
+    base = os.path.basename(logger_bytes)
+    dot = base.rfind(b".")
+    if dot >= 0:
+        base = base[:dot]
+    if direct:
+        return {base + b".CSV"}
+    cut = base.find(b"_")
+    if cut >= 0:
+        base = base[:cut + 1]
+    if month:
+        return {base + b"%04d%02d.CSV" % (y, m) for y, m, _ in dates}
+    return {base + b"%04d%02d%02d.CSV" % d for d in dates}
+
+
+def _batch_listing(work_folder, id):
+    """The CSV paths (bytes, as the library writes them) that the batch of a
+    work folder and id number lists in its INI files."""
+    listed = set()
+    for kind, count in ((b"Day", 31), (b"Month", 12)):
+        for n in range(1, count + 1):
+            path = os.path.join(work_folder, b"MakeCSVExecAttr%s%02d_%02d.ini" % (kind, n, id))
+            try:
+                with open(path, "rb") as f:
+                    lines = f.read().splitlines()
+            except OSError:
+                continue
+            for line in lines:
+                if line.startswith(b"FILE_PATH") and b"=" in line:
+                    listed.add(line.split(b"=", 1)[1])
+    return listed
+
+
+def _csv_memos(path):
+    """Lines 2 to 7 of a CSV file (its memo lines, as far as its first 4096
+    bytes hold them), or None when it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            text = f.read(4096)
+    except OSError:
+        return None
+    lines = text.split(b"\n")[:-1]  # complete lines only
+    return [line[:-1] if line.endswith(b"\r") else line for line in lines[1:7]]
 
 
 # ---- Locks and batch folders, as the command line has them -----------------------
@@ -512,8 +578,35 @@ def _csv_files(folder):
     return files
 
 
+def _refuse_other_logger(logger_text, memos, names, output, dest_real, work_real, id, month,
+                         direct, replace):
+    """Raises LoggerFileError when a CSV file that the logger file would
+    merge into holds other memo lines (as the library writes memos: CR and
+    LF as spaces), as `ravelo convert` refuses it."""
+    written = [m.replace(b"\r", b" ").replace(b"\n", b" ") for m in memos]
+    listed = set()
+    if replace:  # only files the batch has written are merged into; the rest are replaced
+        if work_real is None:
+            return
+        listed = _batch_listing(work_real, id)
+        folder = dest_real if direct else dest_real + (b"\\CSV\\Month" if month else b"\\CSV\\Day")
+    differing = []
+    for name in sorted(names):
+        if replace and folder + b"\\" + name not in listed:
+            continue
+        lines = _csv_memos(os.path.join(output, name))
+        if lines is not None and lines != written:
+            differing.append(os.fsdecode(os.path.join(output, name)))
+    if differing:
+        where = differing[0] + (f" (and {len(differing) - 1} more CSV file(s))"
+                                if len(differing) > 1 else "")
+        raise LoggerFileError(logger_text, f"not converted: its memo texts differ from those in "
+                              f"{where}: a file of another logger? (allow_other_logger=True "
+                              f"converts it anyway)")
+
+
 def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_as_24=False,
-            work_dir=None, id=1, wait=True):
+            work_dir=None, id=1, wait=True, allow_other_logger=False):
     """Converts one logger file into CSV files below `dest` (made if missing),
     as `ravelo convert` does: day files (`month=True`: month files), merged
     into existing files unless `replace`; `direct` writes one file named
@@ -527,16 +620,21 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
     another holds `dest` or `work_dir`, this one waits (saying so on
     standard error), or with `wait=False` raises BlockingIOError.
 
+    A logger file whose memo texts differ from those of a CSV file it would
+    merge into (the file of another logger whose name begins alike) is
+    refused before anything is written, unless `allow_other_logger`.
+
     Returns a ConversionResult. Raises ConversionError on failure, and its
     LoggerFileError for a logger file with a record time that cannot exist
-    (before anything is written) or that gave no rows."""
+    or with another logger's memo texts (before anything is written), or
+    that gave no rows."""
     logger_bytes = _path_bytes(logger, "logger file")
     logger_text = os.fsdecode(logger_bytes)
     dest_bytes = _path_bytes(dest, "destination")
     work_bytes = None if work_dir is None else _path_bytes(work_dir, "work folder")
     if not isinstance(id, int) or isinstance(id, bool) or not 0 <= id <= 0x7FFFFFFF:
         raise ValueError(f"id must be an integer 0..2147483647, not {id!r}")
-    rows, impossible = _scan_logger(logger_bytes)
+    rows, impossible, memos, dates = _scan_logger(logger_bytes, midnight_as_24)
     if impossible is not None:
         index, time = impossible
         raise LoggerFileError(logger_text, f"record {index} has a time that cannot exist "
@@ -565,6 +663,10 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
                 # and waits for it without a word: another host of it that
                 # holds it is waited for here, saying so (or refused).
                 os.close(_lock_folder(work_real, wait, _LISTING_LOCK))
+            if memos is not None and not allow_other_logger:
+                _refuse_other_logger(logger_text, memos, _csv_names(logger_bytes, dates, month, direct),
+                                     output, dest_real, work_real if replace else None, id, month,
+                                     direct, replace)
             if work_real is None:
                 private = _make_batch_folder()
             lib.RaveloInit(work_real or private, id, day_control)

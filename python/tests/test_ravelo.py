@@ -36,9 +36,11 @@ CLI = os.environ.get("RAVELO_CLI") or (
     os.path.join(os.path.dirname(LIBRARY), "tools", "ravelo") if LIBRARY else "")
 
 
-def write_logger(path, records):
+def write_logger(path, records, memos=()):
     head = bytearray(1024)
     head[0:2] = b"Q8"
+    for i, m in enumerate(memos):
+        head[486 + 16 * i:486 + 16 * i + len(m)] = m
     body = bytearray()
     for (y, mo, d, h, mi, s), mode, channel, value in records:
         bits = ((((((y - 2000) << 4 | mo) << 5 | d) << 5 | h) << 6 | mi) << 6 | s) << 7 | mode
@@ -184,6 +186,35 @@ class PackageTest(unittest.TestCase):
             self.assertFalse(os.path.exists(self.path("junk")))
         leap = write_logger(self.path("L_1.Q38"), [((2024, 2, 29, 23, 59, 59), 0, 0, 1)])
         self.assertEqual(ravelo.convert(leap, self.path("out")).rows, 1)
+
+    def test_another_loggers_files_are_refused_unless_allowed(self):
+        at = [((2024, 5, 1, 10, 0, 0), 0, 0, 1), ((2024, 5, 2, 0, 0, 0), 0, 0, 2)]
+        mine = write_logger(self.path("ST_1.Q38"), at, [b"SITE A", b"X\r\nY"])
+        again = write_logger(self.path("ST_2.Q38"), at, [b"SITE A", b"X\r\nY"])
+        other = write_logger(self.path("ST_9.Q38"), at, [b"SITE B"])
+        out = self.path("out")
+        ravelo.convert(mine, out)
+        ravelo.convert(again, out)  # its memo lines as written: CR and LF as spaces
+        before = tree(out)
+        for options in ({}, {"midnight_as_24": True}):  # 00:00:00 of the 2nd: the 1st's file
+            with self.assertRaises(ravelo.LoggerFileError) as e:
+                ravelo.convert(other, out, **options)
+            self.assertIn("ST_20240501.CSV", str(e.exception))
+            self.assertIn("a file of another logger?", str(e.exception))
+            self.assertEqual(tree(out), before, options)
+        # Within a batch, a file the batch wrote is merged into: compared.
+        work = self.path("W")
+        os.mkdir(work)
+        ravelo.convert(mine, self.path("batch"), replace=True, work_dir=work)
+        with self.assertRaises(ravelo.LoggerFileError):
+            ravelo.convert(other, self.path("batch"), replace=True, work_dir=work)
+        r = subprocess.run([sys.executable, "-m", "ravelo", "convert", other, "--out", out],
+                           capture_output=True, env=dict(os.environ, PYTHONPATH=PACKAGE_ROOT))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"(and 1 more CSV file(s))", r.stderr)
+        # A new batch replaces what it has not written yet: nothing is compared.
+        ravelo.convert(other, out, replace=True)
+        self.assertEqual(ravelo.convert(mine, out, allow_other_logger=True).rows, 2)
 
     def test_a_batch_in_work_dir_goes_on_across_calls_and_processes(self):
         morning = write_logger(self.path("A_1.Q38"), [((2024, 5, 1, 10, 0, 0), 0, 0, 1)])
