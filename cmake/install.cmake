@@ -104,6 +104,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ravelo export --tz reads the system's time-zone database (the libraries
+# themselves are found by shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tzdata")
 # The completion script needs bash-completion to be loaded.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

@@ -189,6 +189,11 @@ bool Cp932ToTerminal(const std::string& cp932, std::string* out) {
   return ToTerminal("CP932", cp932, out);
 }
 
+std::string Utf8ToTerminal(const std::string& utf8, const std::string& fallback) {
+  std::string shown;
+  return ToTerminal("UTF-8", utf8, &shown) ? shown : fallback;
+}
+
 std::string Cp932ForTerminalOrEscaped(const std::string& cp932) {
   std::string text;
   if (Cp932ToTerminal(cp932, &text)) return text;

@@ -110,6 +110,10 @@ size_t Columns(const std::string& text);
 // bytes, or characters the terminal's encoding lacks).
 bool Cp932ToTerminal(const std::string& cp932, std::string* out);
 
+// UTF-8 text in the encoding of the user's locale, or fallback where that
+// encoding cannot show it.
+std::string Utf8ToTerminal(const std::string& utf8, const std::string& fallback);
+
 // The text for the terminal, or the bytes with every byte outside printable
 // ASCII written as \xNN when they cannot be converted.
 std::string Cp932ForTerminalOrEscaped(const std::string& cp932);

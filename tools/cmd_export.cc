@@ -1,7 +1,7 @@
 // ravelo export: the rows of CSV files written by the library, as one UTF-8
-// table for analysis. Streams: each file is read line by line through one
-// fixed buffer, rows are written as they are read; only the column list is
-// kept whole (a first pass over the header lines finds it).
+// table for analysis (or NetCDF). This file takes the command line, finds the
+// files and writes the output beside its place; export_table.cc makes the
+// table.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -23,575 +23,15 @@
 
 #include "cli_common.h"
 #include "common/logger_file.h"
+#include "export_table.h"
 #include "text_utf8.h"
 
 namespace ravelo::cli {
 namespace {
 
 const char kNeedsFile[] = N_("-o needs a FILE");
-
-constexpr size_t kReadBuffer = 1 << 20;   // the longest line that is read
-constexpr size_t kWriteBuffer = 1 << 18;  // output handed to the system in pieces
-constexpr uint64_t kIntroLines = 7;       // the title and the six memo lines
-
-// ---- Reading ------------------------------------------------------------------
-
-// Lines of one file through one fixed buffer. A line ends at an LF, a CR LF
-// or a CR alone, and is handed out without them.
-class LineReader {
- public:
-  LineReader() : buffer_(kReadBuffer) {}
-
-  bool Open(const std::string& path) {
-    Close();
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    begin_ = end_ = 0;
-    lfAt_ = kNone;
-    lfFrom_ = 0;
-    eof_ = false;
-    lineNumber_ = 0;
-    return fd_ >= 0;
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  ~LineReader() { Close(); }
-
-  enum Result { kLine, kEnd, kReadError, kTooLong };
-
-  Result Next(const char** line, size_t* size) {
-    for (;;) {
-      char* start = buffer_.data() + begin_;
-      char* const stop = buffer_.data() + end_;
-      char* lf = NextLf();
-      char* cr = static_cast<char*>(std::memchr(start, '\r', (lf ? lf : stop) - start));
-      if (cr != nullptr && (cr + 1 < stop || eof_)) {  // a CR, and what follows it is known
-        const size_t n = static_cast<size_t>(cr - start);
-        begin_ += n + (cr + 1 == lf ? 2 : 1);
-        return Deliver(start, n, line, size);
-      }
-      if (cr == nullptr && lf != nullptr) {
-        const size_t n = static_cast<size_t>(lf - start);
-        begin_ += n + 1;
-        return Deliver(start, n, line, size);
-      }
-      if (eof_) {
-        if (begin_ == end_) return kEnd;
-        const size_t n = end_ - begin_;
-        begin_ = end_;
-        return Deliver(start, n, line, size);  // a last line without a line end
-      }
-      if (begin_ > 0) {
-        std::memmove(buffer_.data(), start, end_ - begin_);
-        end_ -= begin_;
-        lfFrom_ = lfFrom_ > begin_ ? lfFrom_ - begin_ : 0;
-        lfAt_ = kNone;
-        begin_ = 0;
-      }
-      if (end_ == buffer_.size()) return kTooLong;
-      ssize_t got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return kReadError;
-      }
-      if (got == 0) eof_ = true;
-      end_ += static_cast<size_t>(got);
-    }
-  }
-
-  // The number of the line handed out last, from 1.
-  uint64_t LineNumber() const { return lineNumber_; }
-
- private:
-  // The first LF at or after begin_, or nullptr; remembers what it searched,
-  // so that a file without LFs is not searched again for every line.
-  char* NextLf() {
-    if (lfAt_ != kNone && lfAt_ >= begin_) return buffer_.data() + lfAt_;
-    const size_t from = lfFrom_ > begin_ ? lfFrom_ : begin_;
-    char* found = static_cast<char*>(std::memchr(buffer_.data() + from, '\n', end_ - from));
-    lfAt_ = found ? static_cast<size_t>(found - buffer_.data()) : kNone;
-    lfFrom_ = found ? 0 : end_;
-    return found;
-  }
-
-  Result Deliver(char* start, size_t n, const char** line, size_t* size) {
-    ++lineNumber_;
-    *line = start;
-    *size = n;
-    return kLine;
-  }
-
-  std::vector<char> buffer_;
-  int fd_ = -1;
-  static constexpr size_t kNone = ~size_t{0};
-  size_t begin_ = 0, end_ = 0;
-  size_t lfAt_ = kNone;  // where NextLf found the next LF
-  size_t lfFrom_ = 0;    // no LF lies in [begin_, lfFrom_)
-  bool eof_ = false;
-  uint64_t lineNumber_ = 0;
-};
-
-bool IsHeaderLine(const char* line, size_t size) {
-  return size >= 9 && std::memcmp(line, "date,time", 9) == 0;
-}
-
-// The shape the library gives its data lines: at least 19 characters, the
-// first ":" at index 13.
-bool HasDataLineShape(const char* line, size_t size) {
-  if (size < 19) return false;
-  const void* colon = std::memchr(line, ':', 14);
-  return colon == line + 13;
-}
-
-// ---- Sections -----------------------------------------------------------------
-
-struct Column {
-  std::string name;   // UTF-8
-  std::string unit;   // UTF-8
-  std::string label;  // name [unit], with #n where it repeats in the section
-  std::string longName;  // name, with #n where name and unit repeat
-};
-
-// Splits a line at its commas.
-void SplitFields(const char* line, size_t size, std::vector<std::pair<size_t, size_t>>* fields) {
-  fields->clear();
-  size_t start = 0;
-  for (size_t i = 0; i <= size; ++i) {
-    if (i == size || line[i] == ',') {
-      fields->emplace_back(start, i - start);
-      start = i + 1;
-    }
-  }
-}
-
-// Whether a line holds a control byte (below 0x20, or 0x7F).
-bool HasControlByte(const std::string& line) {
-  for (unsigned char c : line) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
-enum class SectionResult {
-  kOk,
-  kNotText,    // the header or unit line is not code page 932 text
-  kSameLabel,  // two columns would have one label (in the wide or the long
-               // form); *clash says which
-};
-
-// The columns of a header section from its header line and unit line (the
-// unit line may be empty).
-SectionResult ParseSection(Cp932ToUtf8& converter, const std::string& header,
-                           const std::string& units, std::vector<Column>* columns,
-                           std::string* clash) {
-  std::string headerText, unitText;
-  if (HasControlByte(header) || HasControlByte(units) ||
-      !converter.Append(header.data(), header.size(), &headerText) ||
-      !converter.Append(units.data(), units.size(), &unitText)) {
-    return SectionResult::kNotText;
-  }
-  std::vector<std::pair<size_t, size_t>> names, unitFields;
-  SplitFields(headerText.data(), headerText.size(), &names);
-  SplitFields(unitText.data(), unitText.size(), &unitFields);
-  columns->clear();
-  // How often each name and unit occurred so far (the key is name NUL unit:
-  // neither holds a control byte), and the labels given.
-  std::unordered_map<std::string, int> seen;
-  std::unordered_set<std::string> labels, longLabels;
-  seen.reserve(names.size());
-  labels.reserve(names.size());
-  longLabels.reserve(names.size());
-  for (size_t i = 2; i < names.size(); ++i) {
-    Column c;
-    c.name = headerText.substr(names[i].first, names[i].second);
-    if (i < unitFields.size()) c.unit = unitText.substr(unitFields[i].first, unitFields[i].second);
-    std::string base = c.unit.empty() ? c.name : c.name + " [" + c.unit + "]";
-    const int count = ++seen[c.name + '\0' + c.unit];
-    std::string suffix = count > 1 ? " #" + std::to_string(count) : "";
-    c.label = base + suffix;
-    c.longName = c.name + suffix;
-    if (!labels.insert(c.label).second) {
-      *clash = c.label;
-      return SectionResult::kSameLabel;
-    }
-    if (!longLabels.insert(c.longName + '\0' + c.unit).second) {
-      *clash = c.unit.empty() ? c.longName : c.longName + " [" + c.unit + "]";
-      return SectionResult::kSameLabel;
-    }
-    columns->push_back(std::move(c));
-  }
-  return SectionResult::kOk;
-}
-
-// ---- Values -------------------------------------------------------------------
-
-// A field as export writes it: a number without blanks, plus sign or leading
-// zeros; a text as UTF-8. Returns false when the field is not text.
-bool AppendValue(Cp932ToUtf8& converter, const char* field, size_t size, std::string* out) {
-  const char* p = field;
-  const char* end = field + size;
-  while (p < end && *p == ' ') ++p;
-  const char* q = end;
-  while (q > p && q[-1] == ' ') --q;
-  // A number: [+-]digits[.digits]
-  const char* s = p;
-  bool minus = false;
-  if (s < q && (*s == '+' || *s == '-')) {
-    minus = *s == '-';
-    ++s;
-  }
-  const char* digits = s;
-  while (s < q && *s >= '0' && *s <= '9') ++s;
-  const char* intEnd = s;
-  bool number = intEnd > digits;
-  if (number && s < q && *s == '.') {
-    ++s;
-    const char* frac = s;
-    while (s < q && *s >= '0' && *s <= '9') ++s;
-    number = s > frac;
-  }
-  if (number && s == q) {
-    if (minus) out->push_back('-');
-    while (digits + 1 < intEnd && *digits == '0') ++digits;
-    out->append(digits, static_cast<size_t>(q - digits));
-    return true;
-  }
-  // A text, as it stands.
-  for (const char* c = field; c < end; ++c) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 0x20 || b == 0x7F) return false;
-  }
-  if (size == 0) return true;
-  std::string text;
-  if (!converter.Append(field, size, &text)) return false;
-  AppendCsvText(text.data(), text.size(), out);
-  return true;
-}
-
-// Writes the ISO 8601 time of a data line ("2024/05/20,00:10:00") into
-// out[19]. Returns false when the date or time is not a possible one (the
-// calendar has no year 0).
-bool IsoTime(const char* line, char* out) {
-  static const int kDigitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-  for (int at : kDigitAt) {
-    if (line[at] < '0' || line[at] > '9') return false;
-  }
-  if (line[4] != '/' || line[7] != '/' || line[10] != ',' || line[13] != ':' || line[16] != ':') {
-    return false;
-  }
-  auto two = [&](int at) { return (line[at] - '0') * 10 + (line[at + 1] - '0'); };
-  int year = two(0) * 100 + two(2), month = two(5), day = two(8);
-  int hour = two(11), minute = two(14), second = two(17);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > q38::DaysInMonth(year, month) ||
-      minute > 59 || second > 59 || hour > 24 || (hour == 24 && (minute != 0 || second != 0))) {
-    return false;
-  }
-  if (hour == 24) {  // the end of the day: 00:00:00 of the next
-    hour = 0;
-    if (++day > q38::DaysInMonth(year, month)) {
-      day = 1;
-      if (++month > 12) {
-        month = 1;
-        ++year;
-      }
-    }
-    if (year > 9999) return false;
-    std::snprintf(out, 20, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
-    return true;
-  }
-  std::memcpy(out, line, 10);
-  out[4] = '-';
-  out[7] = '-';
-  out[10] = 'T';
-  std::memcpy(out + 11, line + 11, 8);
-  return true;
-}
-
-// ---- The export -----------------------------------------------------------------
-
-struct Options {
-  std::vector<std::string> sources;
-  std::string outPath;
-  bool longForm = false, bom = false, crlf = false;
-};
-
-class Exporter {
- public:
-  Exporter(const Options& options, int outFd)
-      : options_(options), outFd_(outFd), lineEnd_(options.crlf ? "\r\n" : "\n") {
-    out_.reserve(kWriteBuffer + 65536);
-  }
-
-  // Pass 1 of the wide form: the columns of every header section, in order
-  // of first appearance. Files it cannot read add nothing; pass 2 reports them.
-  void GatherColumns(const std::vector<std::string>& files) {
-    std::vector<Column> section;
-    for (const std::string& path : files) {
-      if (!reader_.Open(path)) continue;
-      const char* line;
-      size_t size;
-      std::string header;
-      bool afterHeader = false;
-      LineReader::Result r;
-      while ((r = reader_.Next(&line, &size)) == LineReader::kLine) {
-        if (reader_.LineNumber() <= kIntroLines) continue;
-        if (IsHeaderLine(line, size)) {
-          if (afterHeader) AddColumns(header, "", &section);
-          header.assign(line, size);
-          afterHeader = true;
-        } else if (afterHeader) {
-          afterHeader = false;
-          AddColumns(header, HasDataLineShape(line, size) ? std::string() : std::string(line, size),
-                     &section);
-        }
-      }
-      if (afterHeader) AddColumns(header, "", &section);
-      reader_.Close();
-    }
-  }
-
-  bool WriteHeader() {
-    if (options_.bom) out_.append("\xEF\xBB\xBF");
-    if (options_.longForm) {
-      out_.append("time,column,unit,value");
-    } else {
-      out_.append("time");
-      for (const std::string& label : labels_) {
-        out_.push_back(',');
-        AppendCsvText(label.data(), label.size(), &out_);
-      }
-    }
-    out_.append(lineEnd_);
-    return Flush();
-  }
-
-  // Pass 2: the rows of one file. Returns false after a message on stderr.
-  bool ExportFile(const std::string& path) {
-    if (!reader_.Open(path)) {
-      return Fail(path, 0, Say("cannot be opened: {1}", {SystemReason(errno)}));
-    }
-    const char* line;
-    size_t size;
-    LineReader::Result r;
-    bool inSection = false, afterHeader = false;
-    std::string header;
-    bool introHeader = false;  // a 'date,time' line among the title and memo lines
-    while ((r = reader_.Next(&line, &size)) == LineReader::kLine) {
-      const uint64_t number = reader_.LineNumber();
-      if (number <= kIntroLines) {
-        introHeader = introHeader || IsHeaderLine(line, size);
-        continue;
-      }
-      if (IsHeaderLine(line, size)) {
-        if (afterHeader) {
-          if (!StartSection(path, number - 1, header, "")) return false;
-          inSection = true;
-        }
-        header.assign(line, size);
-        afterHeader = true;
-        continue;
-      }
-      const bool dataShape = HasDataLineShape(line, size);
-      if (afterHeader) {
-        afterHeader = false;
-        if (!StartSection(path, number, header, dataShape ? std::string() : std::string(line, size))) {
-          return false;
-        }
-        inSection = true;
-        if (!dataShape) continue;  // the unit line
-      }
-      if (size == 0) continue;
-      if (!dataShape) {
-        if (!inSection) continue;  // the title and memo lines
-        return Fail(path, number, Tr("neither a header, a unit nor a data line"));
-      }
-      if (!inSection) return Fail(path, number, Tr("a data line before any 'date,time' header line"));
-      if (!DataLine(path, number, line, size)) return false;
-      if (out_.size() >= kWriteBuffer && !Flush()) return false;
-    }
-    if (r == LineReader::kReadError) {
-      return Fail(path, reader_.LineNumber() + 1, Say("read error: {1}", {SystemReason(errno)}));
-    }
-    if (r == LineReader::kTooLong) {
-      return Fail(path, reader_.LineNumber() + 1, Tr("the line is longer than 1 MiB"));
-    }
-    if (afterHeader && !StartSection(path, reader_.LineNumber(), header, "")) return false;
-    if (!inSection && !afterHeader) {
-      return Fail(path, reader_.LineNumber(),
-                  introHeader ? Tr("no 'date,time' header line in the file (lines 1 to 7 are the "
-                                   "title and the six memo lines, never a header line)")
-                              : Tr("no 'date,time' header line in the file"));
-    }
-    reader_.Close();
-    return Flush();
-  }
-
-  // While set, rows are checked but not written (see RunExport).
-  void Discard(bool discard) { discard_ = discard; }
-
-  bool Flush() {
-    if (discard_) {
-      out_.clear();
-      return true;
-    }
-    size_t done = 0;
-    while (done < out_.size()) {
-      ssize_t n = write(outFd_, out_.data() + done, out_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const std::string reason = SystemReason(errno);
-        std::fprintf(stderr, "ravelo export: %s: %s\n",
-                     options_.outPath.empty() ? Tr("standard output").c_str()
-                                              : WithoutControls(options_.outPath).c_str(),
-                     reason.c_str());
-        out_.clear();
-        writeFailed_ = true;
-        return false;
-      }
-      done += static_cast<size_t>(n);
-    }
-    out_.clear();
-    return true;
-  }
-
-  bool WriteFailed() const { return writeFailed_; }
-
- private:
-  void AddColumns(const std::string& header, const std::string& units, std::vector<Column>* section) {
-    std::string clash;
-    if (ParseSection(converter_, header, units, section, &clash) != SectionResult::kOk) return;
-    for (const Column& c : *section) {
-      if (columnIndex_.try_emplace(c.label, labels_.size()).second) labels_.push_back(c.label);
-    }
-  }
-
-  bool StartSection(const std::string& path, uint64_t number, const std::string& header,
-                    const std::string& units) {
-    std::string clash;
-    switch (ParseSection(converter_, header, units, &section_, &clash)) {
-      case SectionResult::kOk: break;
-      case SectionResult::kNotText:
-        return Fail(path, number, Tr("the header or unit line is not code page 932 text"));
-      case SectionResult::kSameLabel:
-        return Fail(path, number, Say("two columns of the section are named '{1}'", {clash}));
-    }
-    fieldColumn_.clear();
-    longColumn_.clear();
-    for (const Column& c : section_) {
-      if (options_.longForm) {
-        std::string text;
-        AppendCsvText(c.longName.data(), c.longName.size(), &text);
-        text.push_back(',');
-        AppendCsvText(c.unit.data(), c.unit.size(), &text);
-        text.push_back(',');
-        longColumn_.push_back(std::move(text));
-      } else {
-        auto it = columnIndex_.find(c.label);
-        if (it == columnIndex_.end()) {
-          return Fail(path, number, Tr("the file changed while it was exported (a new column)"));
-        }
-        fieldColumn_.push_back(it->second);
-      }
-    }
-    cells_.assign(labels_.size(), Cell{});
-    return true;
-  }
-
-  bool DataLine(const std::string& path, uint64_t number, const char* line, size_t size) {
-    char time[20];
-    if ((size > 19 && line[19] != ',') || !IsoTime(line, time)) {
-      return Fail(path, number, Tr("the date or time cannot be read"));
-    }
-    const char* p = line + 19;
-    const char* end = line + size;
-    size_t field = 0;
-    if (options_.longForm) {
-      while (p < end) {
-        ++p;  // the comma
-        const char* next = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-        if (next == nullptr) next = end;
-        if (field >= longColumn_.size()) return TooManyFields(path, number);
-        out_.append(time, 19);
-        out_.push_back(',');
-        out_.append(longColumn_[field]);
-        if (!AppendValue(converter_, p, static_cast<size_t>(next - p), &out_)) {
-          return Fail(path, number, Tr("a field is not code page 932 text"));
-        }
-        out_.append(lineEnd_);
-        p = next;
-        ++field;
-      }
-      return true;
-    }
-    ++generation_;
-    values_.clear();
-    while (p < end) {
-      ++p;
-      const char* next = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-      if (next == nullptr) next = end;
-      if (field >= fieldColumn_.size()) return TooManyFields(path, number);
-      Cell& cell = cells_[fieldColumn_[field]];
-      cell.begin = static_cast<uint32_t>(values_.size());
-      if (!AppendValue(converter_, p, static_cast<size_t>(next - p), &values_)) {
-        return Fail(path, number, Tr("a field is not code page 932 text"));
-      }
-      cell.size = static_cast<uint32_t>(values_.size() - cell.begin);
-      cell.generation = generation_;
-      p = next;
-      ++field;
-    }
-    out_.append(time, 19);
-    for (const Cell& cell : cells_) {
-      out_.push_back(',');
-      if (cell.generation == generation_) out_.append(values_, cell.begin, cell.size);
-    }
-    out_.append(lineEnd_);
-    return true;
-  }
-
-  bool TooManyFields(const std::string& path, uint64_t number) {
-    return Fail(path, number, Tr("the data line has more fields than its header line"));
-  }
-
-  bool Fail(const std::string& path, uint64_t number, const std::string& what) {
-    Flush();
-    reader_.Close();
-    const std::string shown = WithoutControls(path);
-    if (number > 0) {
-      std::fprintf(stderr, "ravelo export: %s\n",
-                   Say("{1}: line {2}: {3}", {shown, std::to_string(number), WithoutControls(what)}).c_str());
-    } else {
-      std::fprintf(stderr, "ravelo export: %s: %s\n", shown.c_str(), WithoutControls(what).c_str());
-    }
-    return false;
-  }
-
-  struct Cell {
-    uint32_t begin = 0, size = 0;
-    uint64_t generation = 0;
-  };
-
-  const Options& options_;
-  const int outFd_;
-  const char* const lineEnd_;
-  LineReader reader_;
-  Cp932ToUtf8 converter_;
-  std::string out_;
-  bool discard_ = false;
-  bool writeFailed_ = false;
-  // All columns of the wide form, and where each label stands.
-  std::vector<std::string> labels_;
-  std::unordered_map<std::string, size_t> columnIndex_;
-  // The section in effect: its columns, and where each field goes.
-  std::vector<Column> section_;
-  std::vector<size_t> fieldColumn_;
-  std::vector<std::string> longColumn_;  // "column,unit," of each field
-  // The values of the row being written, by column.
-  std::vector<Cell> cells_;
-  std::string values_;
-  uint64_t generation_ = 0;
-};
+const char kNeedsZone[] = N_("--tz needs a ZONE (+09:00, Asia/Tokyo)");
+const char kNeedsMetadata[] = N_("--metadata needs a FILE.json");
 
 // The files of the sources, in order: a file as it is given, a folder's
 // *.CSV files below it in the order of their paths. *firstSource is the
@@ -711,6 +151,8 @@ class Output {
   }
 
   int Fd() const { return fd_; }
+  // The file written into (beside the output), or the output itself.
+  const std::string& PartPath() const { return part_.empty() ? path_ : part_; }
   bool ToStandardOutput() const { return path_.empty(); }
 
   // Finishes the output: the written file replaces path. Returns false after
@@ -753,48 +195,111 @@ class Output {
 };
 
 int RunExport(const Parsed& parsed) {
-  Options options;
-  options.sources = parsed.arguments;
+  std::vector<std::string> sources = parsed.arguments;
+  TableOptions options;
   options.outPath = parsed.Value("--out");
   options.longForm = parsed.Has("--long");
   options.bom = parsed.Has("--bom");
   options.crlf = parsed.Has("--crlf");
+  options.utc = parsed.Has("--utc");
+  options.source = parsed.Has("--source");
+  options.shares = parsed.Has("--shares");
+  options.zone = parsed.Value("--tz");
+  options.metadataPath = parsed.Value("--metadata");
   if (parsed.Has("--out") && options.outPath.empty()) return UsageError("export", Tr(kNeedsFile));
-  if (options.sources.empty()) return UsageError("export", Tr("no SOURCE was given"));
+  if (sources.empty()) return UsageError("export", Tr("no SOURCE was given"));
+  if (parsed.Has("--names") && !analysis::ParseNames(parsed.Value("--names"), &options.names)) {
+    return UsageError("export", Tr("--names takes ja, en or key"));
+  }
+  if (parsed.Has("--tz") && options.zone.empty()) return UsageError("export", Tr(kNeedsZone));
+  if (parsed.Has("--metadata") && options.metadataPath.empty()) {
+    return UsageError("export", Tr(kNeedsMetadata));
+  }
+  if (parsed.Has("--on-conflict")) {
+    const std::string how = parsed.Value("--on-conflict");
+    if (how == "first") {
+      options.onConflict = TableOptions::Conflict::kFirst;
+    } else if (how == "last") {
+      options.onConflict = TableOptions::Conflict::kLast;
+    } else {
+      return UsageError("export", Tr("--on-conflict takes first or last"));
+    }
+  }
+  if (parsed.Has("--every")) {
+    if (!analysis::ParseEvery(parsed.Value("--every"), &options.interval.every)) {
+      return UsageError("export", Tr("--every takes 10min, 1h, 1d or 1mo"));
+    }
+    options.every = true;
+  }
+  if (parsed.Has("--label")) {
+    const std::string label = parsed.Value("--label");
+    if (label != "start" && label != "end") {
+      return UsageError("export", Tr("--label takes start or end"));
+    }
+    options.interval.labelEnd = label == "end";
+  }
+  if (parsed.Has("--day-start") &&
+      !analysis::ParseDayStart(parsed.Value("--day-start"), &options.interval.dayStart)) {
+    return UsageError("export", Tr("--day-start takes HH:MM (for example 09:00)"));
+  }
+  const std::string format = parsed.Has("--format") ? parsed.Value("--format") : "csv";
+  if (format != "csv" && format != "netcdf") {
+    return UsageError("export", Tr("--format takes csv or netcdf"));
+  }
+  options.netcdf = format == "netcdf";
+  switch (analysis::TimeWriter().Configure(options.zone, options.utc)) {
+    case analysis::ZoneResult::kOk: break;
+    case analysis::ZoneResult::kUtcWithoutZone:
+      return UsageError("export", Tr("--utc needs --tz ZONE, the zone of the logger's clock"));
+    case analysis::ZoneResult::kBadOffset:
+      return UsageError("export", Say("'{1}' is no offset: give +HH:MM or -HH:MM (for example "
+                                      "+09:00)",
+                                      {WithoutControls(options.zone)}));
+    case analysis::ZoneResult::kUnknownZone:
+      return UsageError("export", Say("'{1}' is no time zone of this system's database (give a "
+                                      "name such as Asia/Tokyo, or an offset such as +09:00)",
+                                      {WithoutControls(options.zone)}));
+  }
+  if ((parsed.Has("--label") || parsed.Has("--day-start") || options.shares) && !options.every) {
+    return UsageError("export", Tr("--label, --day-start and --shares go with --every"));
+  }
+  if (options.every && (options.longForm || options.source || options.netcdf)) {
+    return UsageError("export", Tr("--every writes a wide CSV table: not with --long, --source or "
+                                   "--format netcdf"));
+  }
+  if (options.netcdf && (options.longForm || options.source || options.bom || options.crlf)) {
+    return UsageError("export", Tr("--format netcdf takes none of --long, --source, --bom, --crlf"));
+  }
+  if (options.netcdf && options.outPath.empty()) {
+    return UsageError("export", Tr("--format netcdf needs -o FILE.nc"));
+  }
+  options.commandLine = "ravelo export";
+  for (const auto& [name, value] : parsed.options) {
+    options.commandLine += " " + name + (value.empty() ? "" : " " + value);
+  }
+  for (const std::string& s : sources) options.commandLine += " " + s;
 
   std::vector<std::string> files;
   size_t firstSource = 0;
-  if (!CollectFiles(options.sources, &files, &firstSource)) return kExitFailed;
+  if (!CollectFiles(sources, &files, &firstSource)) return kExitFailed;
 
-  if (!options.outPath.empty()) {
+  for (const std::string* out : {&options.outPath, &options.metadataPath}) {
+    if (out->empty()) continue;
     // The output is never one of the sources.
-    struct stat out;
-    if (stat(options.outPath.c_str(), &out) == 0) {
+    struct stat st;
+    if (stat(out->c_str(), &st) == 0) {
       for (const std::string& f : files) {
         struct stat in;
-        if (stat(f.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-          return UsageError("export", Say("the output {1} is one of the sources",
-                                          {WithoutControls(options.outPath)}));
+        if (stat(f.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+          return UsageError("export",
+                            Say("the output {1} is one of the sources", {WithoutControls(*out)}));
         }
       }
     }
   }
   Output output;
   if (!output.Open(options.outPath)) return kExitFailed;
-
-  Exporter exporter(options, output.Fd());
-  if (!options.longForm) exporter.GatherColumns(files);
-  bool ok = true;
-  if (output.ToStandardOutput()) {
-    // What is written cannot be taken back: the first source is read through
-    // once before, so that one that is not such a CSV file writes nothing.
-    exporter.Discard(true);
-    for (size_t i = 0; ok && i < firstSource; ++i) ok = exporter.ExportFile(files[i]);
-    exporter.Discard(false);
-  }
-  ok = ok && exporter.WriteHeader();
-  for (size_t i = 0; ok && i < files.size(); ++i) ok = exporter.ExportFile(files[i]);
-  if (!ok) {
+  if (!WriteTable(options, files, output.Fd(), output.ToStandardOutput(), output.PartPath())) {
     output.Abandon();
     return kExitFailed;
   }
@@ -804,45 +309,89 @@ int RunExport(const Parsed& parsed) {
 }  // namespace
 
 const CommandSpec& ExportCommand() {
+  static const char kSummaries[] = N_("Summaries by interval:");
+  static const char kFormats[] = N_("Other outputs:");
   static const CommandSpec spec{
       "export",
-      "SOURCE... [-o FILE] [--long] [--bom] [--crlf]",
+      "SOURCE... [-o FILE] [OPTIONS]",
       "export SOURCE... [-o FILE]",
       N_("write the rows of CSV files (or folders of\n"
          "them) as one UTF-8 table for analysis"),
       N_("Writes the rows of CSV files made by the library (on any system) as one\n"
          "table for analysis: UTF-8, one header line, ISO 8601 times, plain numbers.\n"
          "\n"
-         "SOURCE is a CSV file, or a folder whose *.CSV files below it are read in\n"
-         "the order of their paths (day and month files come out in time order).\n"
-         "Sources are read in the order given; rows are written in that order. A\n"
+         "SOURCE is a CSV file, or a folder whose *.CSV files below it are read. A\n"
          "line ends at LF, CR LF or CR; lines 1 to 7 are the title and the memo\n"
          "lines, never a header line.\n"
          "\n"
-         "Wide form (the default): a line time,<column>,... and one line per data\n"
-         "line read. A column is 'name [unit]' ('name' alone without a unit), from\n"
-         "the header and unit lines in effect; a name and unit that occur again in\n"
-         "one header section get ' #2', ' #3'. The columns are all those of all the\n"
-         "sources, in order of first appearance; a row has an empty field for a\n"
-         "column its section lacks. A section in which two columns would get one\n"
-         "label is refused.\n"
+         "Every row carries its station: the logger file's name as the CSV file's\n"
+         "name holds it (STATION for STATION_20240520.CSV) and memo 1 of the file.\n"
+         "Rows come sorted by station, then time. A station and time met in two\n"
+         "files with equal values is written once; with different values the\n"
+         "export stops, naming both files, unless --on-conflict says which to keep.\n"
          "\n"
-         "Times are YYYY-MM-DDTHH:MM:SS; 24:00:00 becomes 00:00:00 of the next day.\n"
-         "Numbers lose their padding, plus sign and leading zeros (+0016.3 -> 16.3,\n"
-         "-0001.5 -> -1.5, 00000 -> 0), keeping the digits after the point; texts\n"
-         "(compass points, times of day) stay as they are; empty fields stay empty.\n"
-         "A text that a spreadsheet would run (beginning with =, +, - or @ and not\n"
-         "a number) is written with a leading ' that marks it as a text."),
+         "Wide form (the default): a line station,memo1,time,<column>,... and one\n"
+         "line per row. A column is 'name [unit]' ('name' alone without a unit); a\n"
+         "name and unit that occur again in one header section get ' #2', ' #3'.\n"
+         "The columns are all those of all the sources, in order of first\n"
+         "appearance; a row has an empty field for a column its section lacks. A\n"
+         "section in which two columns would get one label is refused.\n"
+         "\n"
+         "Times are the logger's own clock, YYYY-MM-DDTHH:MM:SS, with no zone\n"
+         "(24:00:00 becomes 00:00:00 of the next day), unless --tz names the zone\n"
+         "of that clock. Numbers lose their padding, plus sign and leading zeros\n"
+         "(+0016.3 -> 16.3), keeping the digits after the point; texts (compass\n"
+         "points, times of day) stay as they are; empty fields stay empty. A text\n"
+         "that a spreadsheet would run (beginning with =, +, - or @ and not a\n"
+         "number) is written with a leading ' that marks it as a text."),
       {{"-o,--out", "FILE",
         N_("write to FILE instead of standard output: into a new file "
            "beside it that replaces FILE when all is written (after "
            "a failure FILE is as it was)"),
         kNeedsFile},
-       {"--long", nullptr, N_("one line per field: time,column,unit,value")},
+       {"--long", nullptr, N_("one line per field: station,memo1,time,column,unit,value")},
+       {"--names", "FORM",
+        N_("column names: ja (the default: as the files hold them), en (English) or key "
+           "(identifiers such as rainfall); units are plain Unicode (°C, kW/m²) in every form"),
+        N_("--names takes ja, en or key")},
+       {"--tz", "ZONE",
+        N_("the zone of the logger's clock, an offset (+09:00) or a name (Asia/Tokyo): times get "
+           "their offset"),
+        kNeedsZone},
+       {"--utc", nullptr, N_("with --tz: write the times in UTC (...Z)")},
+       {"--source", nullptr, N_("add the CSV file's name to every row (column source)")},
+       {"--on-conflict", "KEEP",
+        N_("first or last: of two files with different values at one station and time keep the "
+           "one read first (or last), and say how many were resolved"),
+        N_("--on-conflict takes first or last")},
        {"--bom", nullptr,
         N_("begin with a UTF-8 byte order mark (what a spreadsheet "
            "needs to see that the file is UTF-8)")},
-       {"--crlf", nullptr, N_("end lines with CR LF instead of LF")}},
+       {"--crlf", nullptr, N_("end lines with CR LF instead of LF")},
+       {"--every", "INTERVAL",
+        N_("10min, 1h, 1d or 1mo: one row per station and interval: rows, completeness (rows present / rows expected "
+           "from the step between rows), then per column by its kind: mean, min and max of a "
+           "sample; the sum of rainfall, sunshine and integrated voltage; the maximum of a maximum "
+           "(its direction and time from the row of that maximum); the vector mean of a wind "
+           "direction with the share of calm"),
+        N_("--every takes 10min, 1h, 1d or 1mo"), kSummaries},
+       {"--label", "EDGE",
+        N_("start or end: an interval's time is its start (the default; it holds [start, end)) or "
+           "its end (it holds (start, end])"),
+        N_("--label takes start or end"), kSummaries},
+       {"--day-start", "TIME",
+        N_("HH:MM where a day (and a month) begins for --every 1d and 1mo (default 00:00)"),
+        N_("--day-start takes HH:MM (for example 09:00)"), kSummaries},
+       {"--shares", nullptr, N_("the share of each of the 16 compass points of a wind direction"),
+        nullptr, kSummaries},
+       {"--format", "FORMAT",
+        N_("csv (the default) or netcdf: a CF-NetCDF file (needs -o FILE.nc), a variable per "
+           "column with its units and names, the stations, the memos"),
+        N_("--format takes csv or netcdf"), kFormats},
+       {"--metadata", "FILE",
+        N_("write the stations and the columns (mode, names in three forms, unit, kind) to "
+           "FILE (JSON) as well"),
+        kNeedsMetadata, kFormats}},
       "",
       -1,
       {},
@@ -851,11 +400,11 @@ const CommandSpec& ExportCommand() {
          "columns of one label, a data line with more fields than its header or a\n"
          "line that is neither a header, a unit nor a data line) ends the export\n"
          "with a message naming the file and the line. To standard output, the rows\n"
-         "before it have been written; the first source is checked before anything\n"
+         "before it have been written; the first file is checked before anything\n"
          "is written.\n"
          "\n"
          "Exit codes: 0 done, 1 a source cannot be read or is not such a CSV file,\n"
-         "or the output cannot be written, 2 usage error."),
+         "two files disagree, or the output cannot be written, 2 usage error."),
       RunExport};
   return spec;
 }

@@ -20,6 +20,7 @@
 #include "cli_common.h"
 #include "common/logger_file.h"
 #include "logger_layout.h"
+#include "modes.h"
 #include "text_utf8.h"
 
 namespace ravelo::cli {
@@ -30,55 +31,26 @@ struct ModeInfo {
   const char* unit;
 };
 
-// The defined recording modes; an empty name means not defined.
+// The English name and plain unit of a recording mode; an empty name means
+// not defined.
 ModeInfo ModeOf(int mode) {
-  switch (mode) {
-    case 0: return {N_("voltage"), "mV"};
-    case 4: return {N_("temperature (thermistor)"), "degC"};
-    case 5: return {N_("temperature (new JIS)"), "degC"};
-    case 6: return {N_("temperature (old JIS)"), "degC"};
-    case 8: return {N_("humidity"), "%"};
-    case 12: return {N_("resistance (0.01)"), "kOhm"};
-    case 13: return {N_("resistance (0.001)"), "kOhm"};
-    case 14: return {N_("resistance (0.0001)"), "kOhm"};
-    case 16: return {N_("current"), "mA"};
-    case 20: return {N_("mean wind speed"), "m/s"};
-    case 21: return {N_("mean wind direction"), "compass"};
-    case 22: return {N_("max instantaneous wind speed"), "m/s"};
-    case 23: return {N_("max instantaneous wind direction"), "compass"};
-    case 24: return {N_("time of max instantaneous wind"), "time"};
-    case 25: return {N_("max mean wind speed"), "m/s"};
-    case 26: return {N_("max mean wind direction"), "compass"};
-    case 27: return {N_("time of max mean wind"), "time"};
-    case 28: return {N_("instantaneous wind speed"), "m/s"};
-    case 29: return {N_("instantaneous wind direction"), "compass"};
-    case 30: return {N_("NEDO"), ""};
-    case 32: return {N_("water level (+, 0.0001)"), "m"};
-    case 33: return {N_("water level (-, 0.0001)"), "m"};
-    case 34: return {N_("water level (+, 0.001)"), "m"};
-    case 35: return {N_("water level (-, 0.001)"), "m"};
-    case 36: return {N_("water level (+, 0.01)"), "m"};
-    case 37: return {N_("water level (-, 0.01)"), "m"};
-    case 38: return {N_("rainfall"), "mm"};
-    case 40: return {N_("integrated voltage"), "mV"};
-    case 44: return {N_("strain"), "uE"};
-    case 52: return {N_("atmospheric pressure"), "hPa"};
-    case 56: return {N_("solar radiation"), "kW/m2"};
-    case 60: return {N_("sunshine duration"), "min"};
-    case 64: return {N_("voltage 1"), "mV"};
-    case 65: return {N_("voltage 2"), "mV"};
-    case 66: return {N_("voltage 3"), "mV"};
-    case 67: return {N_("voltage 4"), "mV"};
-    case 68: return {N_("voltage 5"), "mV"};
-    case 72: return {N_("mean wind direction"), "deg"};
-    case 73: return {N_("max instantaneous wind direction"), "deg"};
-    case 74: return {N_("instantaneous wind direction"), "deg"};
-    case 127: return {N_("(skipped)"), ""};
-    default: return {"", ""};
-  }
+  if (mode == 127) return {N_("(skipped)"), ""};
+  const analysis::Mode* m = analysis::FindMode(mode);
+  return m != nullptr ? ModeInfo{m->en, m->unit} : ModeInfo{"", ""};
 }
 
 bool IsWindDirection(int mode) { return mode == 21 || mode == 23 || mode == 26 || mode == 29; }
+
+// The kind of a mode (the rule of export --every) as the text output names it.
+const char* KindText(analysis::Kind kind) {
+  switch (kind) {
+    case analysis::Kind::kInstantaneous: return N_("instantaneous");
+    case analysis::Kind::kAccumulated: return N_("accumulated");
+    case analysis::Kind::kDirection: return N_("direction");
+    case analysis::Kind::kMaximum: return N_("maximum");
+  }
+  return "";
+}
 
 std::string Stamp(const q38::Record& r) {
   char text[40];
@@ -116,63 +88,6 @@ struct Problem {
   Said message;
   uint64_t count = 1;
 };
-
-// The column names and units of the defined recording modes as the library
-// writes them (there in code page 932), without their leading commas.
-struct LibraryTexts {
-  int mode;
-  const char* name;
-  const char* unit;
-};
-const LibraryTexts kLibraryTexts[] = {
-    {0, "電圧", "mV"},
-    {4, "温度(ｻｰﾐｽﾀ)", "ﾟC"},
-    {5, "温度(新jis)", "ﾟC"},
-    {6, "温度(旧jis)", "ﾟC"},
-    {8, "湿度", "%"},
-    {12, "抵抗", "kΩ"},
-    {13, "抵抗", "kΩ"},
-    {14, "抵抗", "kΩ"},
-    {16, "電流", "mA"},
-    {20, "平均風速", "m/s"},
-    {21, "平均風向", ""},
-    {22, "最大瞬間風速", "m/s"},
-    {23, "最大瞬間風向", ""},
-    {24, "最大瞬間起時", ""},
-    {25, "最大平均風速", "m/s"},
-    {26, "最大平均風向", ""},
-    {27, "最大平均起時", ""},
-    {28, "瞬間風速", "m/s"},
-    {29, "瞬間風向", ""},
-    {30, "NEDO", ""},
-    {32, "水位", "m"},
-    {33, "水位", "m"},
-    {34, "水位", "m"},
-    {35, "水位", "m"},
-    {36, "水位", "m"},
-    {37, "水位", "m"},
-    {38, "雨量", "mm"},
-    {40, "電圧積算", "mV"},
-    {44, "歪み", "μE"},
-    {52, "気圧", "hPa"},
-    {56, "日射", "KW/m2"},
-    {60, "日照", "min"},
-    {64, "電圧１", "mV"},
-    {65, "電圧２", "mV"},
-    {66, "電圧３", "mV"},
-    {67, "電圧４", "mV"},
-    {68, "電圧５", "mV"},
-    {72, "平均風向", "ﾟ"},
-    {73, "最大瞬間風向", "ﾟ"},
-    {74, "瞬間風向", "ﾟ"},
-};
-
-const LibraryTexts* LibraryTextsOf(int mode) {
-  for (const LibraryTexts& t : kLibraryTexts) {
-    if (t.mode == mode) return &t;
-  }
-  return nullptr;
-}
 
 // UTF-8 of code page 932 bytes; each byte that does not begin a code page
 // 932 character becomes one U+FFFD.
@@ -307,11 +222,14 @@ int RunInfo(const Parsed& parsed) {
       }
       out["channels"] = Json::array();
       for (const auto& [key, count] : channelModes) {
-        const LibraryTexts* texts = LibraryTextsOf(key.second);
+        const analysis::Mode* m = analysis::FindMode(key.second);
         out["channels"].push_back({{"channel", key.first},
                                    {"mode", key.second},
-                                   {"name", texts ? texts->name : ""},
-                                   {"unit", texts ? texts->unit : ""},
+                                   {"name", m ? m->ja : ""},
+                                   {"en", m ? m->en : ""},
+                                   {"key", m ? m->key : ""},
+                                   {"unit", m ? m->unit : ""},
+                                   {"kind", m ? Json(analysis::KindName(m->kind)) : Json()},
                                    {"records", count}});
       }
       out["problems"] = Json::array();
@@ -482,18 +400,25 @@ int RunInfo(const Parsed& parsed) {
       for (const auto& entry : channelModes) channels.insert(entry.first.first);
       show("channels:    {1}", {std::to_string(channels.size())});
       // The table's columns are as wide as their headings, at least.
-      const std::string heads[5] = {Tr("channel"), Tr("mode"), Tr("kind"), Tr("unit"), Tr("records")};
+      const std::string heads[6] = {Tr("channel"), Tr("mode"), Tr("name"),
+                                    Tr("unit"),    Tr("kind"), Tr("records")};
       const size_t channelWidth = std::max<size_t>(Columns(heads[0]), 7);
       const size_t modeWidth = std::max<size_t>(Columns(heads[1]), 4);
-      std::printf("  %s  %s  %s  %s  %s\n", PadLeft(heads[0], channelWidth).c_str(),
+      std::printf("  %s  %s  %s  %s  %s  %s\n", PadLeft(heads[0], channelWidth).c_str(),
                   PadLeft(heads[1], modeWidth).c_str(), PadTo(heads[2], 32).c_str(),
-                  PadTo(heads[3], 7).c_str(), heads[4].c_str());
+                  PadTo(heads[3], 7).c_str(), PadTo(heads[4], 13).c_str(), heads[5].c_str());
       for (const auto& [key, count] : channelModes) {
+        // The name in the user's language: as the CSV files name the column
+        // for a Japanese user, else in English; the unit in plain Unicode.
+        const analysis::Mode* m = analysis::FindMode(key.second);
         ModeInfo info = ModeOf(key.second);
-        const std::string kind = Tr(info.name[0] != '\0' ? info.name : "(not defined)");
-        std::printf("  %s  %s  %s  %-7s  %zu\n", PadLeft(std::to_string(key.first), channelWidth).c_str(),
-                    PadLeft(std::to_string(key.second), modeWidth).c_str(), PadTo(kind, 32).c_str(),
-                    info.unit, count);
+        std::string name = Tr(info.name[0] != '\0' ? info.name : "(not defined)");
+        if (m != nullptr && JapaneseWanted()) name = Utf8ToTerminal(m->ja, m->en);
+        std::printf("  %s  %s  %s  %s  %s  %zu\n",
+                    PadLeft(std::to_string(key.first), channelWidth).c_str(),
+                    PadLeft(std::to_string(key.second), modeWidth).c_str(), PadTo(name, 32).c_str(),
+                    PadTo(Utf8ToTerminal(info.unit, info.unit), 7).c_str(),
+                    PadTo(m != nullptr ? Tr(KindText(m->kind)) : "", 13).c_str(), count);
       }
     } else {
       show("time range:  no records to convert", {});
@@ -562,8 +487,8 @@ const CommandSpec& InfoCommand() {
          "a conversion would meet; writes nothing"),
       N_("Shows the header of a logger file (record area, the six memo texts), the\n"
          "number of records, their time range, the days and months they cover, the\n"
-         "channels with their recording modes, and the problems a conversion would\n"
-         "meet:\n"
+         "channels with their recording modes (name, unit and kind: the rule of\n"
+         "ravelo export --every), and the problems a conversion would meet:\n"
          "  - records with a recording mode that is not defined (code 19)\n"
          "  - wind directions (modes 21, 23, 26, 29) outside 1..17 (code 20)\n"
          "  - a record area that the file does not hold completely, or whose length\n"
@@ -579,7 +504,8 @@ const CommandSpec& InfoCommand() {
         N_("write one JSON object (UTF-8) instead: path, size, dataStart, "
            "dataEnd, memos, records, skipped, rows, first and last (the times of "
            "the first and last record in the file), days, months, channels "
-           "(channel, mode, name, unit, records), problems (code, message, "
+           "(channel, mode, name as the files hold it, en, key, unit, kind, "
+           "records), problems (code, message, "
            "count; code is null where no result code applies) and notes, in "
            "English; a file that cannot be read gives one object with path and "
            "error")}},

@@ -5,6 +5,8 @@ import os
 import re
 from typing import NamedTuple, Union
 
+from . import _modes
+
 _DATA_TIME = re.compile(rb"(\d{4})/(\d\d)/(\d\d),(\d\d):(\d\d):(\d\d)\Z")
 _NUMBER = re.compile(r" *[+-]?[0-9]+(\.[0-9]+)? *\Z")
 # Python's cp932 codec reads the bytes 0x80, 0xA0 and 0xFD..0xFF alone as
@@ -102,7 +104,10 @@ def _columns(header, units):
         count = seen.get((name, unit), 0) + 1
         seen[(name, unit)] = count
         suffix = f" #{count}" if count > 1 else ""
-        label = (f"{name} [{unit}]" if unit else name) + suffix
+        # A recording mode's unit in plain Unicode (°C, kW/m²), as export writes it.
+        mode = _modes.find_column(name, unit)
+        shown = mode.unit if mode else unit
+        label = (f"{name} [{shown}]" if shown else name) + suffix
         if label in labels:
             raise _SameLabel(label)
         if (name + suffix, unit) in long_labels:

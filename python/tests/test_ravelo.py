@@ -58,18 +58,19 @@ INTRO = b"ZELKA-Q38\r\nM1\r\n\r\n\r\n\r\n\r\n\r\n"
 
 def rows_of_table(table):
     """The rows of an export table as (time, values) as iter_rows gives them:
-    numbers as floats, empty fields left out."""
-    header = table[0][1:]
+    numbers as floats, empty fields left out (the station and memo 1 columns
+    before the time are not among them)."""
+    header = table[0][3:]
     rows = []
     for line in table[1:]:
         values = {}
-        for name, cell in zip(header, line[1:]):
+        for name, cell in zip(header, line[3:]):
             if cell != "":
                 try:
                     values[name] = float(cell)
                 except ValueError:
                     values[name] = cell
-        rows.append((line[0], values))
+        rows.append((line[2], values))
     return rows
 
 
@@ -397,6 +398,7 @@ class PackageTest(unittest.TestCase):
             self.assertTrue(os.listdir(folder))
 
     def export(self, *sources):
+        csv.field_size_limit(1 << 21)  # memo 1 on every row, a line of up to 1 MiB
         r = self.cli("export", *sources)
         self.assertEqual(r.returncode, 0, r.stderr)
         return list(csv.reader(io.StringIO(r.stdout.decode("utf-8"))))
@@ -412,13 +414,24 @@ class PackageTest(unittest.TestCase):
                     "2024/06/09,24:00:00,,-0003.50\n".encode("cp932"))
         table = self.export(out, hand)
         rows = list(ravelo.iter_rows(out, hand))
-        self.assertEqual(rows_of_table(table), [(r.time.isoformat(), r.values) for r in rows])
+        # export sorts each station's rows by time and writes a time that two
+        # files hold with equal values once; iter_rows and to_pandas give them
+        # file by file.
+        def as_export(pairs):
+            seen, ordered = set(), []
+            for time, values in sorted(pairs, key=lambda p: p[0]):
+                key = (time, tuple(sorted(values.items())))
+                if key not in seen:
+                    seen.add(key)
+                    ordered.append((time, values))
+            return ordered
+        self.assertEqual(rows_of_table(table), as_export([(r.time.isoformat(), r.values) for r in rows]))
         self.assertEqual(rows[-1].values, {"風向 #2": -3.5})
         self.assertEqual(rows[-1].time.isoformat(), "2024-06-10T00:00:00")
         if PANDAS:  # files of the fast way and one read row by row, in one frame
             frame = ravelo.to_pandas(out, hand)
-            self.assertEqual(list(frame.columns), table[0][1:])
-            self.assertEqual(frame_rows(frame), rows_of_table(table))
+            self.assertEqual(list(frame.columns), table[0][3:])
+            self.assertEqual(as_export(frame_rows(frame)), rows_of_table(table))
         # bytes and path objects name sources as well as str
         self.assertEqual(list(ravelo.iter_rows(os.fsencode(out), pathlib.Path(hand))), rows)
         with self.assertRaises(ValueError):
@@ -429,9 +442,10 @@ class PackageTest(unittest.TestCase):
         if how == "export":
             r = self.cli("export", path)
             if r.returncode == 0:
+                csv.field_size_limit(1 << 21)  # memo 1 on every row, a line of up to 1 MiB
                 table = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"))))
                 rows = rows_of_table(table)
-                return ("rows", rows, table[0][1:] if rows else [])  # rows show columns
+                return ("rows", rows, table[0][3:] if rows else [])  # rows show columns
             self.assertEqual(r.returncode, 1, r.stderr)
             m = re.search(re.escape(os.fsencode(path)) + rb": (?:line (\d+): )?(.*)\n", r.stderr)
             return ("refused", int(m.group(1)) if m.group(1) else None, m.group(2).decode())
@@ -536,12 +550,12 @@ class PackageTest(unittest.TestCase):
         ravelo.convert(os.path.join(SAMPLES, "STATION_A1.Q38"), out)
         frame = ravelo.to_pandas(out)
         table = self.export(out)
-        self.assertEqual(list(frame.columns), table[0][1:])
+        self.assertEqual(list(frame.columns), table[0][3:])
         self.assertEqual(len(frame), len(table) - 1)
         self.assertEqual(frame.index.name, "time")
         self.assertTrue(pandas.api.types.is_datetime64_any_dtype(frame.index))
         self.assertEqual(frame.index[1], pandas.Timestamp("2024-05-20 00:10:00"))
-        self.assertEqual(frame.iloc[0, 0], float(table[1][1]))
+        self.assertEqual(frame.iloc[0, 0], float(table[1][3]))
         self.assertEqual(frame["平均風向"].iloc[0], table[1][table[0].index("平均風向")])
 
     def test_to_pandas_gives_the_frame_of_iter_rows(self):

@@ -347,7 +347,7 @@ def test_usage_errors_say_what_went_wrong_in_the_users_language():
     r = run(["help", "info"], locale=None, env=ja)
     assert r.stdout.decode().startswith("使い方: ravelo info [--json] FILE.Q38\n"), r.stdout
     r = run(["info", os.path.join(SAMPLES, "STATION_A1.Q38")], locale=None, env=ja)
-    assert "問題:        なし\n" in r.stdout.decode() and "温度 (サーミスタ)" in r.stdout.decode()
+    assert "問題:        なし\n" in r.stdout.decode() and "温度(ｻｰﾐｽﾀ)" in r.stdout.decode()
     r = run(["export", os.path.join(SAMPLES, "STATION_A1.Q38")], locale=None, env=ja)
     assert r.returncode == 1 and "1 行目" not in r.stderr.decode() and "見出し行" in r.stderr.decode()
 

@@ -44,6 +44,8 @@ MODES = {
     67: ("電圧４", "mV", True, 1), 68: ("電圧５", "mV", True, 1), 72: ("平均風向", "ﾟ", False, 0),
     73: ("最大瞬間風向", "ﾟ", False, 0), 74: ("瞬間風向", "ﾟ", False, 0),
 }
+# The units as export and info write them: plain Unicode.
+PLAIN = {"ﾟC": "°C", "KW/m2": "kW/m²", "ﾟ": "°", "μE": "µε"}
 COMPASS = ["", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE", "S", "SSW", "SW", "WSW", "W", "WNW",
            "NW", "NNW", "N", "CALM"]
 
@@ -89,7 +91,7 @@ def label_list(channels_modes):
     """Column labels of a section with these modes in channel order."""
     labels, seen = [], {}
     for mode in channels_modes:
-        name, unit = MODES[mode][0], MODES[mode][1]
+        name, unit = MODES[mode][0], PLAIN.get(MODES[mode][1], MODES[mode][1])
         seen[(name, unit)] = seen.get((name, unit), 0) + 1
         base = f"{name} [{unit}]" if unit else name
         labels.append(base if seen[(name, unit)] == 1 else f"{base} #{seen[(name, unit)]}")
@@ -157,7 +159,7 @@ class ExportTest(Tmp):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn(b"\r", r.stdout)
         table = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"))))
-        self.assertEqual(table[0], ["time"] + full)
+        self.assertEqual(table[0], ["station", "memo1", "time"] + full)
         self.assertIn("抵抗 [kΩ] #3", full)
         self.assertIn("水位 [m] #6", full)
         self.assertIn("電圧 [mV] #2", full)
@@ -169,16 +171,17 @@ class ExportTest(Tmp):
             labels = label_list([m for _, m, _ in fields])
             want = {label: value_text(mode, raw, written)
                     for label, (_, mode, raw) in zip(labels, fields)}
-            self.assertEqual(line[0], iso[stamp])
-            self.assertEqual(dict(zip(full, line[1:])), {c: want.get(c, "") for c in full}, stamp)
+            self.assertEqual(line[:3], ["STATION", "EXPORT TEST", iso[stamp]])
+            self.assertEqual(dict(zip(full, line[3:])), {c: want.get(c, "") for c in full}, stamp)
             for label, (_, mode, raw) in zip(labels, fields):
                 name = label.split(" [")[0] if MODES[mode][1] else label
                 suffix = label[label.index(" #"):] if " #" in label else ""
                 name = name.split(" #")[0] + suffix
-                long_expected.append([iso[stamp], name, MODES[mode][1], want[label]])
+                long_expected.append(["STATION", "EXPORT TEST", iso[stamp], name,
+                                      PLAIN.get(MODES[mode][1], MODES[mode][1]), want[label]])
         r = run(["export", "--long", "--bom", "--crlf", self.path("out")])
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(r.stdout.startswith(b"\xef\xbb\xbftime,column,unit,value\r\n"))
+        self.assertTrue(r.stdout.startswith(b"\xef\xbb\xbfstation,memo1,time,column,unit,value\r\n"))
         self.assertEqual(r.stdout.count(b"\n"), r.stdout.count(b"\r\n"))
         table = list(csv.reader(io.StringIO(r.stdout[3:].decode("utf-8"), newline="")))
         self.assertEqual(table[1:], long_expected)
@@ -200,14 +203,17 @@ class ExportTest(Tmp):
         with open(self.path("all.csv"), encoding="utf-8", newline="") as f:
             table = list(csv.reader(f))
         header = table[0]
-        self.assertEqual(header[:2], ["time", "温度(ｻｰﾐｽﾀ) [ﾟC]"])
+        self.assertEqual(header[:4], ["station", "memo1", "time", "温度(ｻｰﾐｽﾀ) [°C]"])
         self.assertEqual(header[-3:], ["風向", "風向 #2", "'=HYPERLINK(1)"])
         self.assertNotIn("X", header)
-        times = [row[0] for row in table[1:-2]]
+        self.assertEqual({tuple(row[:2]) for row in table[1:-2]}, {("STATION", "STATION_A1")})
+        times = [row[2] for row in table[1:-2]]
         self.assertEqual(len(times), 2881)  # 20 May 00:00 .. 9 June 23:50, every 10 minutes
         self.assertEqual(times, sorted(set(times)))
-        self.assertEqual(table[-2], ["2024-06-09T10:00:00"] + [""] * 8 + ['a"b', "7", "'-W"])
-        self.assertEqual(table[-1], ["2024-06-09T10:10:00"] + [""] * 8 + ["", "-3.50", "'＠x"])
+        # Its station is its name (no '_' in it) and memo 1 its second line.
+        hand_row = ["hand", "date,time,X"]
+        self.assertEqual(table[-2], hand_row + ["2024-06-09T10:00:00"] + [""] * 8 + ['a"b', "7", "'-W"])
+        self.assertEqual(table[-1], hand_row + ["2024-06-09T10:10:00"] + [""] * 8 + ["", "-3.50", "'＠x"])
         # The output is never one of the sources.
         before = read(hand)
         r = run(["export", hand, "-o", hand])
@@ -252,27 +258,31 @@ class ExportTest(Tmp):
         ]
         out = self.path("out.csv")
         for lines, number, text in cases:
-            bad = self.path("bad.CSV")
-            with open(bad, "wb") as f:
-                f.write(lines if isinstance(lines, bytes) else cp932_lines(*lines))
-            r = run(["export", good, bad])
+            # Stations come in the order of their names: bad before good,
+            # worse after it.
+            bad, worse = self.path("bad.CSV"), self.path("worse.CSV")
+            for path in (bad, worse):
+                with open(path, "wb") as f:
+                    f.write(lines if isinstance(lines, bytes) else cp932_lines(*lines))
+            r = run(["export", worse, good])
             err = r.stderr.decode("utf-8", "replace")
             self.assertEqual(r.returncode, 1, (lines, err))
-            where = f"bad.CSV: line {number}: " if number else "bad.CSV: "
+            where = f"worse.CSV: line {number}: " if number else "worse.CSV: "
             self.assertIn(where, err, lines)
             self.assertIn(text, err, lines)
             # The file before it was written whole.
-            self.assertEqual(r.stdout, b"time,\xe9\x9b\xbb\xe5\x9c\xa7 [mV]\n2024-05-01T10:00:00,1.0\n")
+            self.assertEqual(r.stdout, b"station,memo1,time,\xe9\x9b\xbb\xe5\x9c\xa7 [mV]\n"
+                                       b"good,,2024-05-01T10:00:00,1.0\n")
             # Nothing of it reaches standard output when it comes first, and
             # -o FILE stays as it was, with no partial file beside it.
-            r = run(["export", bad, good])
+            r = run(["export", good, bad])
             self.assertEqual((r.returncode, r.stdout), (1, b""), lines)
             with open(out, "wb") as f:
                 f.write(b"an earlier export\n")
             r = run(["export", good, bad, "-o", out])
             self.assertEqual(r.returncode, 1, lines)
             self.assertEqual(read(out), b"an earlier export\n")
-            self.assertEqual(sorted(os.listdir(self.tmp)), ["bad.CSV", "good.CSV", "out.csv"])
+            self.assertEqual(sorted(os.listdir(self.tmp)), ["bad.CSV", "good.CSV", "out.csv", "worse.CSV"])
 
 
 class InfoTest(Tmp):
@@ -286,9 +296,11 @@ class InfoTest(Tmp):
         self.assertEqual((info["first"], info["last"]), ("2024-05-20T00:00:00", "2024-06-03T00:00:00"))
         self.assertEqual(len(info["days"]), 15)
         self.assertEqual(info["months"], ["2024-05", "2024-06"])
-        self.assertIn({"channel": 0, "mode": 4, "name": "温度(ｻｰﾐｽﾀ)", "unit": "ﾟC", "records": 2017},
-                      info["channels"])
-        self.assertIn({"channel": 4, "mode": 21, "name": "平均風向", "unit": "", "records": 2017},
+        self.assertIn({"channel": 0, "mode": 4, "name": "温度(ｻｰﾐｽﾀ)", "en": "temperature (thermistor)",
+                       "key": "temperature_thermistor", "unit": "°C", "kind": "instantaneous",
+                       "records": 2017}, info["channels"])
+        self.assertIn({"channel": 4, "mode": 21, "name": "平均風向", "en": "mean wind direction",
+                       "key": "wind_direction", "unit": "", "kind": "direction", "records": 2017},
                       info["channels"])
         self.assertEqual(info["problems"], [])
 
