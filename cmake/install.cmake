@@ -1,9 +1,9 @@
 # What `cmake --install` puts under the prefix, with the GNU folder names:
 #   bin/ravelo, include/ravelo.h, lib/libravelo.so.1.0.0 and its links,
 #   lib/pkgconfig/ravelo.pc, lib/cmake/Ravelo/ (find_package(Ravelo) gives
-#   Ravelo::ravelo), share/doc/ravelo/ (the licence and the changes), and
-#   from tools/: share/man/man1/ravelo.1, the bash completion and the
-#   Japanese catalogue.
+#   Ravelo::ravelo), share/doc/ravelo/ (the licence and the changes), from
+#   tools/: share/man/man1/ravelo.1, the bash completion and the Japanese
+#   catalogue, and the Python package in lib/python3/dist-packages/ravelo/.
 # And what `cpack -G DEB` packs from it.
 include(CMakePackageConfigHelpers)
 
@@ -43,6 +43,50 @@ install(FILES LICENSE CHANGELOG.md DESTINATION ${RAVELO_DOC_DIR})
 # Where a Debian system looks for a package's licence.
 install(FILES LICENSE DESTINATION ${RAVELO_DOC_DIR} RENAME copyright)
 
+# ---- The Python package ------------------------------------------------------
+# Below the prefix where Debian's python3 looks for packages of the system:
+# /usr/lib/python3/dist-packages for the prefix /usr (the Debian package).
+# For another prefix, PYTHONPATH names PREFIX/lib/python3/dist-packages.
+option(RAVELO_INSTALL_PYTHON "Install the Python package (POSIX builds)" ON)
+set(RAVELO_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
+    "Folder of the installed Python package, relative to the prefix or absolute")
+if(RAVELO_INSTALL_PYTHON AND NOT WIN32)
+  if(IS_ABSOLUTE "${RAVELO_INSTALL_PYTHONDIR}")
+    set(RAVELO_PYTHON_FULL_DIR ${RAVELO_INSTALL_PYTHONDIR}/ravelo)
+  else()
+    set(RAVELO_PYTHON_FULL_DIR ${CMAKE_INSTALL_PREFIX}/${RAVELO_INSTALL_PYTHONDIR}/ravelo)
+  endif()
+  # The package loads the library by its soname, from the installed lib
+  # folder, found relative to its own folder.
+  set(RAVELO_PYTHON_LIBRARY libravelo.so.${PROJECT_VERSION_MAJOR})
+  file(RELATIVE_PATH RAVELO_PYTHON_TO_LIB ${RAVELO_PYTHON_FULL_DIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(RAVELO_PYTHON_TO_PROGRAM "")
+  if(TARGET ravelo_cli)
+    file(RELATIVE_PATH RAVELO_PYTHON_TO_PROGRAM ${RAVELO_PYTHON_FULL_DIR}
+         ${CMAKE_INSTALL_FULL_BINDIR}/ravelo)
+  endif()
+  configure_file(cmake/python/_version.py.in python/ravelo/_version.py @ONLY)
+  configure_file(cmake/python/_install.py.in python/ravelo/_install.py @ONLY)
+  file(GLOB RAVELO_PYTHON_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/ravelo/*.py)
+  install(FILES ${RAVELO_PYTHON_SOURCES}
+                ${CMAKE_CURRENT_BINARY_DIR}/python/ravelo/_version.py
+                ${CMAKE_CURRENT_BINARY_DIR}/python/ravelo/_install.py
+          DESTINATION ${RAVELO_INSTALL_PYTHONDIR}/ravelo)
+  # The Debian package compiles the package's byte code when it is installed
+  # and removes it with the package.
+  if(IS_ABSOLUTE "${RAVELO_INSTALL_PYTHONDIR}")
+    set(RAVELO_PYTHON_FULL_DIR ${RAVELO_INSTALL_PYTHONDIR}/ravelo)
+  else()
+    set(RAVELO_PYTHON_FULL_DIR /usr/${RAVELO_INSTALL_PYTHONDIR}/ravelo)
+  endif()
+  configure_file(cmake/python/postinst.in debian/postinst @ONLY)
+  configure_file(cmake/python/prerm.in debian/prerm @ONLY)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${CMAKE_CURRENT_BINARY_DIR}/debian/postinst ${CMAKE_CURRENT_BINARY_DIR}/debian/prerm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-pandas")
+endif()
+
 # ---- The Debian package: cpack -G DEB in the build folder -------------------
 set(CPACK_PACKAGE_NAME ravelo)
 set(CPACK_PACKAGE_VENDOR "The Ravelo developers")
@@ -53,7 +97,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 files, one per day or per month or one per logger file, and merges new
 recordings into existing files in time order. The package holds the ravelo
 command line, the shared library libravelo with its C header ravelo.h, a
-pkg-config file and a CMake package configuration.")
+pkg-config file, a CMake package configuration and the Python package
+ravelo (pandas, when installed, for its tables).")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

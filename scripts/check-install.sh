@@ -7,9 +7,14 @@
 #  - the README's pkg-config example, as written, builds a program that runs;
 #  - a C program builds against the moved tree with pkg-config, and a CMake
 #    project with find_package(Ravelo); both convert the sample;
+#  - the Python package installed with them: the system's python3 imports it
+#    (from PREFIX/lib/python3/dist-packages), says the project's version and
+#    converts the sample through the installed library; `python -m ravelo
+#    info` runs the installed tool;
 #  - `cpack -G DEB` makes the Debian package, `apt-get install` of it gives a
-#    working `ravelo --version` and `man ravelo`, and it is removed again
-#    (only when run as root with apt-get; CHECK_DEB=0 skips it).
+#    working `ravelo --version`, `man ravelo` and a Python package that
+#    /usr/bin/python3 finds with nothing set, and it is removed again, byte
+#    code included (only when run as root with apt-get; CHECK_DEB=0 skips it).
 # Installs what it needs (pkg-config, dpkg-dev, file, the tool's build tools,
 # man-db) with apt-get when missing.
 # The last line is "N passed, M failed"; exits nonzero on any failure.
@@ -81,7 +86,8 @@ want="bin/ravelo include/ravelo.h lib/cmake/Ravelo/RaveloConfig.cmake
 lib/cmake/Ravelo/RaveloConfigVersion.cmake lib/libravelo.so lib/libravelo.so.1
 lib/libravelo.so.$version lib/pkgconfig/ravelo.pc share/doc/ravelo/LICENSE
 share/man/man1/ravelo.1 share/bash-completion/completions/ravelo
-share/locale/ja/LC_MESSAGES/ravelo.mo"
+share/locale/ja/LC_MESSAGES/ravelo.mo
+lib/python3/dist-packages/ravelo/__init__.py lib/python3/dist-packages/ravelo/_install.py"
 missing=""
 for f in $want; do [ -e "$tmp/prefix/$f" ] || missing+=" $f"; done
 if [ -z "$missing" ] && [ "$(readlink "$tmp/prefix/lib/libravelo.so")" = libravelo.so.1 ] &&
@@ -126,6 +132,40 @@ if [ -n "$example" ] && (cd "$tmp/readme" && env -u LD_LIBRARY_PATH bash -euc "$
   pass "README's pkg-config example builds a program that runs"
 else
   echo "$example"; cat "$tmp/readme.log"; fail "README's pkg-config example builds a program that runs"
+fi
+
+echo "== the Python package of the moved tree =="
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3 || true)
+# What the package says and where its library is; then a conversion through it.
+py_check() {  # PYTHONPATH OUT
+  env -u LD_LIBRARY_PATH -u RAVELO_LIBRARY -u RAVELO_CLI -u PYTHONPATH ${1:+PYTHONPATH="$1"} \
+    "$python" -c 'import ravelo, sys
+print(ravelo.__version__, ravelo.library_path())
+ravelo.convert(sys.argv[1], sys.argv[2])' "$sample" "$2" 2>&1
+}
+if [ -z "$python" ]; then
+  echo "SKIP the Python package: no python3"
+else
+  out=$(py_check "$moved/lib/python3/dist-packages" "$tmp/out-py")
+  if [ "$out" = "$version $moved/lib/libravelo.so.1" ]; then
+    pass "python3 with PYTHONPATH=PREFIX/lib/python3/dist-packages: ravelo $out"
+  else
+    echo "$out"; fail "python3 imports the installed package ($version, $moved/lib/libravelo.so.1)"
+  fi
+  # (the package keeps the lock file it made in the destination)
+  if diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-py" >/dev/null; then
+    pass "the installed Python package converts the sample as the tool does"
+  else
+    fail "the installed Python package converts the sample as the tool does"
+  fi
+  if env -u RAVELO_CLI -u RAVELO_LIBRARY PYTHONPATH="$moved/lib/python3/dist-packages" \
+       "$python" -m ravelo info \
+       "$sample" >"$tmp/py-info.log" 2>&1 && grep -q '^memo 1: *STATION_A1' "$tmp/py-info.log"; then
+    pass "python -m ravelo info runs the installed tool"
+  else
+    cat "$tmp/py-info.log"; fail "python -m ravelo info runs the installed tool"
+  fi
 fi
 
 echo "== a C program with pkg-config =="
@@ -179,6 +219,12 @@ if [ -n "${deb:-}" ]; then
   else
     fail "package has its dependencies, a description, the licence, man page, completion and catalogue"
   fi
+  if dpkg-deb --contents "$deb" | grep -c ' \./usr/lib/python3/dist-packages/ravelo/__init__\.py$' \
+       >/dev/null; then  # -c: reads to the end, as pipefail wants
+    pass "package holds the Python package in /usr/lib/python3/dist-packages"
+  else
+    dpkg-deb --contents "$deb"; fail "package holds the Python package"
+  fi
 else
   tail -30 "$tmp/cpack.log"; fail "cpack -G DEB"
 fi
@@ -202,8 +248,22 @@ if [ "${CHECK_DEB:-1}" = 1 ] && [ -n "${deb:-}" ] && [ "$(id -u)" = 0 ] &&
     else
       cat "$tmp/deb-run.log"; fail "installed package converts the sample"
     fi
+    if [ -n "$python" ]; then
+      out=$(cd / && py_check "" "$tmp/out-deb-py")
+      lib=$(dpkg -L ravelo | grep '/libravelo\.so\.1$' | head -1)
+      if [ "$out" = "$version $lib" ]; then
+        pass "installed package: $python imports ravelo $out"
+      else
+        echo "$out"; fail "installed package: $python imports ravelo ($version $lib)"
+      fi
+      if diff -r -x .ravelo.lock "$tmp/out-tool" "$tmp/out-deb-py" >/dev/null; then
+        pass "installed package: the Python package converts the sample as the tool does"
+      else
+        fail "installed package: the Python package converts the sample as the tool does"
+      fi
+    fi
     if DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq ravelo >>"$tmp/apt.log" 2>&1 &&
-       ! [ -e /usr/bin/ravelo ]; then
+       ! [ -e /usr/bin/ravelo ] && ! [ -e /usr/lib/python3/dist-packages/ravelo ]; then
       pass "package removed"
     else
       tail "$tmp/apt.log"; fail "package removed"

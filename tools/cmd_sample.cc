@@ -9,11 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/clock.h"
 #include "cli_common.h"
 #include "common/logger_file.h"
 
 namespace ravelo::cli {
 namespace {
+
+using analysis::CivilFromDays;  // days since 1970-01-01
+using analysis::DaysFromCivil;
 
 // The usage errors of the options.
 const char kNeedsDays[] = N_("--days needs a number from 1 to 1000");
@@ -23,28 +27,6 @@ const char kNeedsStation[] = N_("--station needs a name of 1 to 16 bytes");
 
 constexpr int kSlotsPerDay = 144;  // 10-minute intervals
 constexpr double kPi = 3.14159265358979323846;
-
-// ---- Calendar (proleptic Gregorian, days since 1970-01-01) -----------------
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int* year, int* month, int* day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = static_cast<int>(yoe + era * 400 + (*month <= 2));
-}
 
 bool ParseDate(const std::string& text, int64_t* dayNumber) {
   int y = 0, m = 0, d = 0;

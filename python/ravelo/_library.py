@@ -7,6 +7,7 @@ import fcntl
 import os
 import re
 import secrets
+import shutil
 import stat
 import struct
 import sys
@@ -87,36 +88,138 @@ class ConversionResult:
     merged: typing.Tuple[str, ...]
 
 
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_SOURCE = os.path.dirname(os.path.dirname(_HERE))  # python/ravelo -> the source tree
+
+
+def _installed():
+    """What `cmake --install` wrote about the installed tree, or None (a
+    source tree, or a package built by pip)."""
+    try:
+        from . import _install
+    except ImportError:
+        return None
+    return _install
+
+
+def project_version():
+    """The version of the release: written into the package when it is built
+    or installed, else read from the CMakeLists.txt of the source tree it
+    lies in."""
+    try:
+        from ._version import __version__
+        return __version__
+    except ImportError:
+        pass
+    try:
+        with open(os.path.join(_SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            m = re.search(r"\bproject\(\s*Ravelo\s+VERSION\s+([0-9][0-9.]*)", f.read())
+    except OSError:
+        m = None
+    return m.group(1) if m else "0+unknown"
+
+
+def _soname():
+    installed = _installed()
+    if installed is not None:
+        return installed.LIBRARY
+    version = project_version()
+    if version.startswith("0+"):  # not known: the name without a version
+        return _NAME
+    return f"{_NAME}.{version.split('.')[0]}"
+
+
 def _candidates():
-    here = os.path.dirname(os.path.abspath(__file__))
+    """(paths in the order they are tried, forced). RAVELO_LIBRARY names the
+    library; else it is the one beside the package (a wheel that holds it),
+    the installed one (by its soname), or the one of the source tree's build
+    folder; failing those, the soname through the system's loader."""
     env = os.environ.get("RAVELO_LIBRARY")
     if env:
         return [env], True
-    source = os.path.dirname(os.path.dirname(here))  # python/ravelo -> the source tree
-    return [os.path.join(here, _NAME), os.path.join(os.path.dirname(here), _NAME),
-            os.path.join(source, "build", _NAME)], False
+    paths = [os.path.join(_HERE, _NAME), os.path.join(_HERE, _soname())]
+    installed = _installed()
+    if installed is not None:
+        paths.append(os.path.normpath(os.path.join(_HERE, installed.LIBRARY_DIR,
+                                                   installed.LIBRARY)))
+    else:
+        paths += [os.path.join(os.path.dirname(_HERE), _NAME),
+                  os.path.join(_SOURCE, "build", _NAME)]
+    return list(dict.fromkeys(paths)), False
 
 
 _lock = threading.Lock()  # the library holds one converter: one call at a time
 _lib = None
+_loaded_from = None
 
 
 def library_path():
     """The path of the library that is (or would be) loaded."""
+    if _loaded_from is not None:
+        return _loaded_from
     paths, forced = _candidates()
     if forced:
         return paths[0]
     for path in paths:
         if os.path.exists(path):
             return path
-    raise OSError("libravelo.so not found: set RAVELO_LIBRARY to its path, or copy it beside "
-                  "the package (looked at: " + ", ".join(paths) + ")")
+    soname = _soname()
+    try:
+        ctypes.CDLL(soname)  # through the system's loader (ld.so.cache, LD_LIBRARY_PATH)
+    except OSError:
+        raise OSError(f"{_NAME} not found: set RAVELO_LIBRARY to its path, or install Ravelo "
+                      f"(looked at: {', '.join(paths)}, and {soname} through the system's "
+                      "loader)") from None
+    return _mapped(soname) or soname
+
+
+def program_path():
+    """The `ravelo` program that `python -m ravelo export` and `info` run:
+    RAVELO_CLI, else the one installed with the package, else the one of the
+    build folder of the loaded library or of the source tree, else `ravelo`
+    on PATH. OSError when there is none."""
+    env = os.environ.get("RAVELO_CLI")
+    if env:
+        return env
+    paths = []
+    installed = _installed()
+    if installed is not None and installed.PROGRAM:
+        paths.append(os.path.normpath(os.path.join(_HERE, installed.PROGRAM)))
+    try:
+        paths.append(os.path.join(os.path.dirname(library_path()), "tools", "ravelo"))
+    except OSError:
+        pass
+    if installed is None:
+        paths.append(os.path.join(_SOURCE, "build", "tools", "ravelo"))
+    for path in paths:
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    found = shutil.which("ravelo")
+    if found:
+        return found
+    raise OSError("the ravelo program was not found: install Ravelo, or set RAVELO_CLI to its "
+                  "path (looked at: " + ", ".join(paths + ["ravelo on PATH"]) + ")")
+
+
+def _mapped(soname):
+    """The file a soname loaded from, as the process maps it (Linux), or None."""
+    try:
+        with open("/proc/self/maps", encoding="utf-8", errors="replace") as f:
+            for line in f:
+                path = line.rstrip("\n").split(None, 5)[-1]
+                if os.path.basename(path).startswith(soname):
+                    return path
+    except OSError:
+        pass
+    return None
 
 
 def _load():
-    global _lib
+    global _lib, _loaded_from
     if _lib is None:
-        lib = ctypes.CDLL(library_path())
+        path = library_path()
+        lib = ctypes.CDLL(path)
+        _loaded_from = path
         lib.RaveloInit.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int32]
         lib.RaveloInit.restype = None
         lib.RaveloINIFileDelete.argtypes = []
@@ -181,31 +284,37 @@ def _days_in_month(year, month):
     return 30 if month in (4, 6, 9, 11) else 31
 
 
-def _scan_logger(logger_bytes):
-    """(rows, impossible) of a logger file as the library will read it: the
-    timestamps of its records (mode 127 skipped), and (index from 1, time)
-    of the first record whose time cannot exist, or None. (0, None) when the
-    file cannot be read: the library says why."""
+def _scan_logger(logger_bytes, midnight_as_24=False):
+    """(rows, impossible, memos, days) of a logger file as the library will
+    read it: the timestamps of its records (mode 127 skipped); (index from 1,
+    time) of the first record whose time cannot exist, or None; the six memo
+    texts (bytes, each up to its first zero byte), or None; and the days
+    (year, month, day) of its rows, 00:00:00 counted for the day before with
+    midnight_as_24. (0, None, None, set()) when the file cannot be read: the
+    library says why."""
+    nothing = 0, None, None, set()
     try:
         fd = os.open(logger_bytes, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
     except OSError:
-        return 0, None
+        return nothing
     with os.fdopen(fd, "rb", buffering=0) as f:
         st = os.fstat(fd)
         if not stat.S_ISREG(st.st_mode):
-            return 0, None
+            return nothing
         head = f.read(_HEAD)
         if len(head) < _HEAD:
-            return 0, None
+            return nothing
+        memos = [head[486 + 16 * m:502 + 16 * m].split(b"\0", 1)[0] for m in range(6)]
         data_end, data_start = struct.unpack_from("<II", head, 2)
         if data_start >= 0x80000000:
-            return 0, None  # the library cannot reach the records
+            return 0, None, memos, set()  # the library cannot reach the records
         length = (data_end - data_start) & 0xFFFFFFFF
         present = min(length, max(st.st_size - data_start, 0))
         f.seek(data_start)
         rows = 0
         last = None
         days = {}
+        row_days = set()  # day bits, and whether the row is at 00:00:00
         index = 0
         left = present - present % 8
         while left > 0:
@@ -225,6 +334,7 @@ def _scan_logger(logger_bytes):
                 rows += 1
                 last = t
                 day = t >> 17
+                row_days.add((day, t & 0x1FFFF == 0))
                 ok = days.get(day)
                 if ok is None:
                     year, month, mday = 2000 + (day >> 9), (day >> 5) & 15, day & 31
@@ -232,8 +342,67 @@ def _scan_logger(logger_bytes):
                 if not ok or (t >> 12) & 31 > 23 or (t >> 6) & 63 > 59 or t & 63 > 59:
                     time = (f"{2000 + (t >> 26):04d}-{(t >> 22) & 15:02d}-{(t >> 17) & 31:02d} "
                             f"{(t >> 12) & 31:02d}:{(t >> 6) & 63:02d}:{t & 63:02d}")
-                    return rows, (index, time)
-        return rows, None
+                    return rows, (index, time), memos, set()
+        dates = set()
+        for day, midnight in row_days:
+            year, month, mday = 2000 + (day >> 9), (day >> 5) & 15, day & 31
+            if midnight and midnight_as_24:
+                mday -= 1
+                if mday < 1:
+                    month -= 1
+                    if month < 1:
+                        year, month = year - 1, 12
+                    mday = _days_in_month(year, month)
+            dates.add((year, month, mday))
+        return rows, None, memos, dates
+
+
+def _csv_names(logger_bytes, dates, month, direct):
+    """The names of the CSV files that a logger file's rows go to, as the
+    library names them: the logger file's name up to and including its
+    first '_' (all of it with `direct`), then the date or month."""
+    base = os.path.basename(logger_bytes)
+    dot = base.rfind(b".")
+    if dot >= 0:
+        base = base[:dot]
+    if direct:
+        return {base + b".CSV"}
+    cut = base.find(b"_")
+    if cut >= 0:
+        base = base[:cut + 1]
+    if month:
+        return {base + b"%04d%02d.CSV" % (y, m) for y, m, _ in dates}
+    return {base + b"%04d%02d%02d.CSV" % d for d in dates}
+
+
+def _batch_listing(work_folder, id):
+    """The CSV paths (bytes, as the library writes them) that the batch of a
+    work folder and id number lists in its INI files."""
+    listed = set()
+    for kind, count in ((b"Day", 31), (b"Month", 12)):
+        for n in range(1, count + 1):
+            path = os.path.join(work_folder, b"MakeCSVExecAttr%s%02d_%02d.ini" % (kind, n, id))
+            try:
+                with open(path, "rb") as f:
+                    lines = f.read().splitlines()
+            except OSError:
+                continue
+            for line in lines:
+                if line.startswith(b"FILE_PATH") and b"=" in line:
+                    listed.add(line.split(b"=", 1)[1])
+    return listed
+
+
+def _csv_memos(path):
+    """Lines 2 to 7 of a CSV file (its memo lines, as far as its first 4096
+    bytes hold them), or None when it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            text = f.read(4096)
+    except OSError:
+        return None
+    lines = text.split(b"\n")[:-1]  # complete lines only
+    return [line[:-1] if line.endswith(b"\r") else line for line in lines[1:7]]
 
 
 # ---- Locks and batch folders, as the command line has them -----------------------
@@ -245,11 +414,23 @@ _BATCH_NAME = re.compile(r"ravelo-([0-9]+)-(.{6})\Z", re.S)
 _own_batch_folders = set()  # made by this process: private to it, never locked
 
 
-def _lock_folder(folder, wait):
+def _flock(fd, folder, wait):
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        if not wait:
+            raise BlockingIOError(errno.EWOULDBLOCK, f"another conversion is writing into "
+                                  f"{os.fsdecode(folder)}") from None
+        print(f"ravelo: waiting for {os.fsdecode(folder)}: another conversion is writing "
+              "there", file=sys.stderr, flush=True)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+
+
+def _lock_folder(folder, wait, name=_LOCK_NAME):
     """Locks a folder for one conversion by its lock file (made if missing and
     kept), as `ravelo convert` does: the two take turns. Returns the open
     descriptor; closing it releases the lock."""
-    path = os.path.join(folder, os.fsencode(_LOCK_NAME))
+    path = os.path.join(folder, os.fsencode(name))
     shown = os.fsdecode(path)
     try:
         fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
@@ -266,15 +447,7 @@ def _lock_folder(folder, wait):
         if st.st_mode & 0o077:
             raise PermissionError(errno.EPERM, f"the lock file {shown} can be opened by other "
                                   f"users (mode {stat.S_IMODE(st.st_mode):04o}, not 0600)")
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            if not wait:
-                raise BlockingIOError(errno.EWOULDBLOCK, f"another conversion is writing into "
-                                      f"{os.fsdecode(folder)}") from None
-            print(f"ravelo: waiting for {os.fsdecode(folder)}: another conversion is writing "
-                  "there", file=sys.stderr, flush=True)
-            fcntl.flock(fd, fcntl.LOCK_EX)
+        _flock(fd, folder, wait)
         return fd
     except BaseException:
         os.close(fd)
@@ -405,8 +578,35 @@ def _csv_files(folder):
     return files
 
 
+def _refuse_other_logger(logger_text, memos, names, output, dest_real, work_real, id, month,
+                         direct, replace):
+    """Raises LoggerFileError when a CSV file that the logger file would
+    merge into holds other memo lines (as the library writes memos: CR and
+    LF as spaces), as `ravelo convert` refuses it."""
+    written = [m.replace(b"\r", b" ").replace(b"\n", b" ") for m in memos]
+    listed = set()
+    if replace:  # only files the batch has written are merged into; the rest are replaced
+        if work_real is None:
+            return
+        listed = _batch_listing(work_real, id)
+        folder = dest_real if direct else dest_real + (b"\\CSV\\Month" if month else b"\\CSV\\Day")
+    differing = []
+    for name in sorted(names):
+        if replace and folder + b"\\" + name not in listed:
+            continue
+        lines = _csv_memos(os.path.join(output, name))
+        if lines is not None and lines != written:
+            differing.append(os.fsdecode(os.path.join(output, name)))
+    if differing:
+        where = differing[0] + (f" (and {len(differing) - 1} more CSV file(s))"
+                                if len(differing) > 1 else "")
+        raise LoggerFileError(logger_text, f"not converted: its memo texts differ from those in "
+                              f"{where}: a file of another logger? (allow_other_logger=True "
+                              f"converts it anyway)")
+
+
 def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_as_24=False,
-            work_dir=None, id=1, wait=True):
+            work_dir=None, id=1, wait=True, allow_other_logger=False):
     """Converts one logger file into CSV files below `dest` (made if missing),
     as `ravelo convert` does: day files (`month=True`: month files), merged
     into existing files unless `replace`; `direct` writes one file named
@@ -420,16 +620,21 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
     another holds `dest` or `work_dir`, this one waits (saying so on
     standard error), or with `wait=False` raises BlockingIOError.
 
+    A logger file whose memo texts differ from those of a CSV file it would
+    merge into (the file of another logger whose name begins alike) is
+    refused before anything is written, unless `allow_other_logger`.
+
     Returns a ConversionResult. Raises ConversionError on failure, and its
     LoggerFileError for a logger file with a record time that cannot exist
-    (before anything is written) or that gave no rows."""
+    or with another logger's memo texts (before anything is written), or
+    that gave no rows."""
     logger_bytes = _path_bytes(logger, "logger file")
     logger_text = os.fsdecode(logger_bytes)
     dest_bytes = _path_bytes(dest, "destination")
     work_bytes = None if work_dir is None else _path_bytes(work_dir, "work folder")
     if not isinstance(id, int) or isinstance(id, bool) or not 0 <= id <= 0x7FFFFFFF:
         raise ValueError(f"id must be an integer 0..2147483647, not {id!r}")
-    rows, impossible = _scan_logger(logger_bytes)
+    rows, impossible, memos, dates = _scan_logger(logger_bytes, midnight_as_24)
     if impossible is not None:
         index, time = impossible
         raise LoggerFileError(logger_text, f"record {index} has a time that cannot exist "
@@ -453,6 +658,15 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
             if (work_real is not None and work_real not in _own_batch_folders
                     and not os.path.samefile(work_real, dest_real)):
                 locks.append(_lock_folder(work_real, wait))
+            if work_real is not None and work_real not in _own_batch_folders:
+                # The library takes this lock while it rewrites the INI files
+                # and waits for it without a word: another host of it that
+                # holds it is waited for here, saying so (or refused).
+                os.close(_lock_folder(work_real, wait, _LISTING_LOCK))
+            if memos is not None and not allow_other_logger:
+                _refuse_other_logger(logger_text, memos, _csv_names(logger_bytes, dates, month, direct),
+                                     output, dest_real, work_real if replace else None, id, month,
+                                     direct, replace)
             if work_real is None:
                 private = _make_batch_folder()
             lib.RaveloInit(work_real or private, id, day_control)

@@ -175,7 +175,9 @@ def _lines(path, f):
         buffer += more
 
 
-def _file_rows(path):
+def _file_rows(path, sections=None):
+    """The rows of one file; the columns of each header section are added to
+    `sections` (a list), when given, as the section is read."""
     columns = None
     header = None
     intro_header = False  # a 'date,time' line among the title and memo lines
@@ -189,12 +191,12 @@ def _file_rows(path):
                 continue
             if _is_header(line):
                 if header is not None:
-                    columns = _section(path, number - 1, header, b"")
+                    columns = _section(path, number - 1, header, b"", sections)
                 header = line
                 continue
             data_shape = _has_data_shape(line)
             if header is not None:
-                columns = _section(path, number, header, b"" if data_shape else line)
+                columns = _section(path, number, header, b"" if data_shape else line, sections)
                 header = None
                 if not data_shape:
                     continue
@@ -227,16 +229,19 @@ def _file_rows(path):
                 raise SourceError(path, number, "a field is not code page 932 text") from None
             yield Row(time, values)
         if header is not None:
-            columns = _section(path, number, header, b"")
+            columns = _section(path, number, header, b"", sections)
         if columns is None:
             raise SourceError(path, number, "no 'date,time' header line in the file" + (
                 " (lines 1 to 7 are the title and the six memo lines, never a header line)"
                 if intro_header else ""))
 
 
-def _section(path, number, header, units):
+def _section(path, number, header, units, sections=None):
     try:
-        return _columns(header, units)
+        columns = _columns(header, units)
+        if sections is not None:
+            sections.append(columns)
+        return columns
     except UnicodeDecodeError:
         raise SourceError(path, number,
                           "the header or unit line is not code page 932 text") from None
@@ -253,18 +258,12 @@ def iter_rows(*sources):
 
 
 def to_pandas(*sources):
-    """The rows of the sources as a pandas DataFrame indexed by time (columns
-    in order of first appearance, NaN where a row has no value)."""
+    """The rows of the sources as a pandas DataFrame indexed by time: the
+    columns of export in its order, NaN where a row has no value; a number
+    is a float, any other field a str."""
     try:
-        import pandas
+        from . import _frame  # pandas and numpy
     except ImportError as e:
         raise ImportError("ravelo.to_pandas needs pandas (Debian: apt-get install "
                           "python3-pandas); ravelo.iter_rows works without it") from e
-    times = []
-    records = []
-    for row in iter_rows(*sources):
-        times.append(row.time)
-        records.append(row.values)
-    index = pandas.DatetimeIndex(times, name="time")
-    return pandas.DataFrame.from_records(records, index=index) if records else \
-        pandas.DataFrame(index=index)
+    return _frame.frame(sources)

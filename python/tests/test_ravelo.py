@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
 
@@ -24,6 +25,10 @@ import ravelo  # noqa: E402
 from ravelo import _table as ravelo_table  # noqa: E402
 
 try:
+    import pandas as PANDAS
+except ImportError:
+    PANDAS = None
+try:
     LIBRARY = ravelo.library_path()
 except OSError:
     LIBRARY = None
@@ -31,9 +36,11 @@ CLI = os.environ.get("RAVELO_CLI") or (
     os.path.join(os.path.dirname(LIBRARY), "tools", "ravelo") if LIBRARY else "")
 
 
-def write_logger(path, records):
+def write_logger(path, records, memos=()):
     head = bytearray(1024)
     head[0:2] = b"Q8"
+    for i, m in enumerate(memos):
+        head[486 + 16 * i:486 + 16 * i + len(m)] = m
     body = bytearray()
     for (y, mo, d, h, mi, s), mode, channel, value in records:
         bits = ((((((y - 2000) << 4 | mo) << 5 | d) << 5 | h) << 6 | mi) << 6 | s) << 7 | mode
@@ -65,6 +72,12 @@ def rows_of_table(table):
                     values[name] = cell
         rows.append((line[2], values))
     return rows
+
+
+def frame_rows(frame):
+    """The rows of a to_pandas frame as (time, values) as iter_rows gives them."""
+    return [(time.isoformat(), {k: v for k, v in values.items() if v == v})  # no NaN
+            for time, values in zip(frame.index, frame.to_dict("records"))]
 
 
 def tree(folder):
@@ -175,6 +188,35 @@ class PackageTest(unittest.TestCase):
         leap = write_logger(self.path("L_1.Q38"), [((2024, 2, 29, 23, 59, 59), 0, 0, 1)])
         self.assertEqual(ravelo.convert(leap, self.path("out")).rows, 1)
 
+    def test_another_loggers_files_are_refused_unless_allowed(self):
+        at = [((2024, 5, 1, 10, 0, 0), 0, 0, 1), ((2024, 5, 2, 0, 0, 0), 0, 0, 2)]
+        mine = write_logger(self.path("ST_1.Q38"), at, [b"SITE A", b"X\r\nY"])
+        again = write_logger(self.path("ST_2.Q38"), at, [b"SITE A", b"X\r\nY"])
+        other = write_logger(self.path("ST_9.Q38"), at, [b"SITE B"])
+        out = self.path("out")
+        ravelo.convert(mine, out)
+        ravelo.convert(again, out)  # its memo lines as written: CR and LF as spaces
+        before = tree(out)
+        for options in ({}, {"midnight_as_24": True}):  # 00:00:00 of the 2nd: the 1st's file
+            with self.assertRaises(ravelo.LoggerFileError) as e:
+                ravelo.convert(other, out, **options)
+            self.assertIn("ST_20240501.CSV", str(e.exception))
+            self.assertIn("a file of another logger?", str(e.exception))
+            self.assertEqual(tree(out), before, options)
+        # Within a batch, a file the batch wrote is merged into: compared.
+        work = self.path("W")
+        os.mkdir(work)
+        ravelo.convert(mine, self.path("batch"), replace=True, work_dir=work)
+        with self.assertRaises(ravelo.LoggerFileError):
+            ravelo.convert(other, self.path("batch"), replace=True, work_dir=work)
+        r = subprocess.run([sys.executable, "-m", "ravelo", "convert", other, "--out", out],
+                           capture_output=True, env=dict(os.environ, PYTHONPATH=PACKAGE_ROOT))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"(and 1 more CSV file(s))", r.stderr)
+        # A new batch replaces what it has not written yet: nothing is compared.
+        ravelo.convert(other, out, replace=True)
+        self.assertEqual(ravelo.convert(mine, out, allow_other_logger=True).rows, 2)
+
     def test_a_batch_in_work_dir_goes_on_across_calls_and_processes(self):
         morning = write_logger(self.path("A_1.Q38"), [((2024, 5, 1, 10, 0, 0), 0, 0, 1)])
         noon = write_logger(self.path("A_2.Q38"), [((2024, 5, 1, 12, 0, 0), 0, 0, 2)])
@@ -265,6 +307,23 @@ class PackageTest(unittest.TestCase):
                 os.close(fd)
             p.communicate(timeout=60)
             self.assertEqual(p.returncode, 0)
+        # The folders themselves, which any reader can lock, hold nothing up;
+        # the library's lock of the INI files in the work folder does.
+        for folder in (dest, work):
+            fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+                ravelo.convert(logger, dest, work_dir=work, wait=False)
+            finally:
+                os.close(fd)
+        fd = os.open(os.path.join(work, "MakeCSVExecAttr.lock"), os.O_RDWR)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            with self.assertRaises(BlockingIOError) as e:
+                ravelo.convert(logger, dest, work_dir=work, wait=False)
+            self.assertIn(work, str(e.exception))
+        finally:
+            os.close(fd)
         # A lock file that others could open, or that is no file, is refused.
         lock = os.path.join(dest, ".ravelo.lock")
         os.chmod(lock, 0o644)
@@ -277,6 +336,27 @@ class PackageTest(unittest.TestCase):
             ravelo.convert(logger, dest)
         self.assertIn(f"the lock file {lock} is not a regular file", str(e.exception))
         self.assertFalse(os.path.exists(self.path("elsewhere")))
+
+    def test_python_m_ravelo_export_and_info_are_those_of_the_program(self):
+        sample = os.path.join(SAMPLES, "STATION_A1.Q38")
+        out = self.path("out")
+        ravelo.convert(sample, out)
+        env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT, RAVELO_CLI=CLI, LC_ALL="C.UTF-8")
+        for args in (["info", sample], ["info", "--json", self.path("missing.Q38")],
+                     ["export", out, "--long"], ["export", self.path("missing")],
+                     ["export", "--bogus"], ["info", "--help"]):
+            with self.subTest(args):
+                theirs = self.cli(*args)
+                mine = subprocess.run([sys.executable, "-m", "ravelo"] + args,
+                                      capture_output=True, env=env, timeout=120)
+                self.assertEqual((mine.returncode, mine.stdout, mine.stderr),
+                                 (theirs.returncode, theirs.stdout, theirs.stderr))
+                self.assertIn(mine.returncode, (0, 1, 2))
+        env["RAVELO_CLI"] = self.path("none")
+        r = subprocess.run([sys.executable, "-m", "ravelo", "info", sample], capture_output=True,
+                           env=env)
+        self.assertEqual(r.returncode, 3)
+        self.assertIn(b"python -m ravelo: cannot run the ravelo program", r.stderr)
 
     def test_batch_folders_of_killed_runs_are_removed_and_no_other(self):
         temp = self.path("tmp")
@@ -335,16 +415,23 @@ class PackageTest(unittest.TestCase):
         table = self.export(out, hand)
         rows = list(ravelo.iter_rows(out, hand))
         # export sorts each station's rows by time and writes a time that two
-        # files hold with equal values once; iter_rows gives them file by file.
-        seen, ordered = set(), []
-        for r in sorted(rows, key=lambda r: r.time):
-            key = (r.time, tuple(sorted(r.values.items())))
-            if key not in seen:
-                seen.add(key)
-                ordered.append((r.time.isoformat(), r.values))
-        self.assertEqual(rows_of_table(table), ordered)
+        # files hold with equal values once; iter_rows and to_pandas give them
+        # file by file.
+        def as_export(pairs):
+            seen, ordered = set(), []
+            for time, values in sorted(pairs, key=lambda p: p[0]):
+                key = (time, tuple(sorted(values.items())))
+                if key not in seen:
+                    seen.add(key)
+                    ordered.append((time, values))
+            return ordered
+        self.assertEqual(rows_of_table(table), as_export([(r.time.isoformat(), r.values) for r in rows]))
         self.assertEqual(rows[-1].values, {"風向 #2": -3.5})
         self.assertEqual(rows[-1].time.isoformat(), "2024-06-10T00:00:00")
+        if PANDAS:  # files of the fast way and one read row by row, in one frame
+            frame = ravelo.to_pandas(out, hand)
+            self.assertEqual(list(frame.columns), table[0][3:])
+            self.assertEqual(as_export(frame_rows(frame)), rows_of_table(table))
         # bytes and path objects name sources as well as str
         self.assertEqual(list(ravelo.iter_rows(os.fsencode(out), pathlib.Path(hand))), rows)
         with self.assertRaises(ValueError):
@@ -362,6 +449,12 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(r.returncode, 1, r.stderr)
             m = re.search(re.escape(os.fsencode(path)) + rb": (?:line (\d+): )?(.*)\n", r.stderr)
             return ("refused", int(m.group(1)) if m.group(1) else None, m.group(2).decode())
+        if how == "to_pandas":
+            try:
+                frame = ravelo.to_pandas(path)
+            except ravelo.SourceError as e:
+                return ("refused", e.line or None, e.what)
+            return ("rows", frame_rows(frame), list(frame.columns))
         try:
             rows = list(ravelo.iter_rows(path))
         except ravelo.SourceError as e:
@@ -437,6 +530,8 @@ class PackageTest(unittest.TestCase):
                     else:
                         f.write(data)
                 theirs, mine = self.reading("export", path), self.reading("iter_rows", path)
+                if PANDAS:
+                    self.assertEqual(self.reading("to_pandas", path), mine)
                 os.remove(path)
                 self.assertEqual(mine, theirs)
                 if isinstance(expected, list):
@@ -463,30 +558,94 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(frame.iloc[0, 0], float(table[1][3]))
         self.assertEqual(frame["平均風向"].iloc[0], table[1][table[0].index("平均風向")])
 
-    def test_pip_installs_the_package_offline(self):
+    def test_to_pandas_gives_the_frame_of_iter_rows(self):
+        if PANDAS is None:
+            self.skipTest("pandas is not installed (Debian: python3-pandas)")
+        from ravelo import _frame
+        head = "date,time,電圧,平均風向,最大瞬間起時\r\n,,mV,,\r\n".encode("cp932")
+
+        def lines(*fields):
+            return INTRO + head + b"".join(b"2024/05/01,10:%02d:00,%s\r\n" % (i, f)
+                                           for i, f in enumerate(fields))
+        cases = [
+            # (what, the file's bytes, whether it is read the fast way)
+            ("as the library writes", lines(b"+0016.3,WSW,09:57:55", b"-0000.0,CALM,",
+                                            b"  2.8,,24:00:00", b"00012"), True),
+            ("24:00:00, no units, LF, two sections", INTRO.replace(b"\r", b"") +
+             b"date,time,T\n2024/02/29,24:00:00,+0001.0\ndate,time,T,U\n,,C,V\n"
+             b"2024/03/01,00:10:00,1,N\n", True),
+            ("a text among numbers, a number among texts", lines(b"1.5,N,3", b"W,2,N E"), True),
+            ("a column without values", lines(b"1,N", b"2,W,"), True),
+            ("what read_csv would take for a number",
+             lines(b"1,2,3", b".5,5.,1E5", b"1E+5,1,-.5"), False),
+            ("more digits than read_csv converts exactly",
+             lines(b"1,2,3", b"65479012.7884551090,1,2"), False),
+            ("texts read_csv would take for no value", lines(b"NAN,NA,  ", b"nan,null,N/A"),
+             False),
+            ("Japanese text", lines("北,東,".encode("cp932")), False),
+            ("a date that does not exist", lines(b"1") + b"2024/02/30,10:00:00,1\r\n", False),
+        ]
+        for what, data, fast in cases:
+            with self.subTest(what):
+                path = self.path("case.CSV")
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.assertEqual(_frame._file_runs(path, data) is not None, fast)
+                sections = []
+                try:
+                    rows = list(ravelo_table._file_rows(path, sections))
+                except ravelo.SourceError as e:
+                    with self.assertRaises(ravelo.SourceError) as mine:
+                        ravelo.to_pandas(path)
+                    self.assertEqual(str(mine.exception), str(e))
+                    continue
+                expected = PANDAS.DataFrame.from_records(
+                    [r.values for r in rows], index=PANDAS.DatetimeIndex(
+                        [r.time for r in rows], name="time"))
+                # The columns of export: one without values too.
+                expected = expected.reindex(columns=list(dict.fromkeys(sum(sections, []))))
+                PANDAS.testing.assert_frame_equal(ravelo.to_pandas(path), expected,
+                                                  check_exact=True)
+
+    def test_pip_builds_a_platform_wheel_offline_and_installs_it(self):
         if subprocess.run([sys.executable, "-m", "pip", "--version"],
                           capture_output=True).returncode != 0:
             self.skipTest("pip is not installed (Debian: python3-pip)")
-        source = self.path("src")
+        # python/ of a source tree (its CMakeLists.txt holds the version), with
+        # the library copied beside the package.
+        source = self.path("src", "python")
         shutil.copytree(PACKAGE_ROOT, source, ignore=shutil.ignore_patterns(
             "tests", "build", "*.egg-info", "__pycache__", "libravelo.so*"))
+        shutil.copy(os.path.join(SOURCE, "CMakeLists.txt"), self.path("src"))
         shutil.copy(LIBRARY, os.path.join(source, "ravelo", "libravelo.so"))
-        target = self.path("site")
         env = {k: v for k, v in os.environ.items() if not k.startswith("PIP_")}
         env["PIP_CONFIG_FILE"] = os.devnull
-        r = subprocess.run([sys.executable, "-m", "pip", "install", "--no-index", "--quiet",
-                            "--disable-pip-version-check", "--target", target, source],
+        pip = [sys.executable, "-m", "pip", "--disable-pip-version-check", "--quiet"]
+        r = subprocess.run(pip + ["wheel", "--no-index", "--no-deps", "-w", self.path("wheels"),
+                                  source], capture_output=True, env=env, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        # It holds an x86-64 (or other) library: a wheel of this platform.
+        platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+        self.assertEqual(os.listdir(self.path("wheels")),
+                         [f"ravelo-{ravelo.__version__}-py3-none-{platform}.whl"])
+        target = self.path("site")
+        r = subprocess.run(pip + ["install", "--no-index", "--target", target,
+                                  self.path("wheels", os.listdir(self.path("wheels"))[0])],
                            capture_output=True, env=env, timeout=300)
         self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        # The installed package finds the library beside it.
+        # The installed package finds the library beside it and has the version.
         env = {k: v for k, v in os.environ.items() if k != "RAVELO_LIBRARY"}
         env["PYTHONPATH"] = target
         code = ("import ravelo, sys; ravelo.convert(sys.argv[1], sys.argv[2]);"
-                "print(ravelo.library_path()); print(sum(1 for _ in ravelo.iter_rows(sys.argv[2])))")
+                "print(ravelo.__version__, ravelo.library_path(),"
+                "sum(1 for _ in ravelo.iter_rows(sys.argv[2])))")
         r = subprocess.run([sys.executable, "-c", code, os.path.join(SAMPLES, "STATION_A1.Q38"),
                             self.path("out")], capture_output=True, env=env, cwd=self.tmp)
         self.assertEqual(r.returncode, 0, r.stderr)
-        where, count = r.stdout.decode().split()
+        version, where, count = r.stdout.decode().split()
+        with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            self.assertIn(f"project(Ravelo VERSION {version} ", f.read())
+        self.assertEqual(version, ravelo.__version__)
         self.assertEqual(os.path.dirname(where), os.path.join(target, "ravelo"))
         self.assertEqual(int(count), 2017)
 
