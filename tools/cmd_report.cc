@@ -184,7 +184,7 @@ const CommandSpec& ReportCommand() {
          "goes back; a time held twice with different values; a sensor that reads\n"
          "one value for --flat hours or longer (not rain or other sums, not a calm\n"
          "wind or a night's radiation of 0); values that cannot be (relative\n"
-         "humidity above 100 %, temperatures outside -60..+70 degC, ...); the\n"
+         "humidity above 100 %, temperatures outside -60..+70 °C, ...); the\n"
          "lowest value and the trend of a voltage channel."),
       {{"-o,--out", "FILE",
         N_("write to FILE (a new file beside it that replaces FILE when all "
