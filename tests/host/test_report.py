@@ -210,6 +210,14 @@ def checks(work):
     check(abs(shares - 1) < 1e-9 and rose["observations"] == station["rows"], "the wind rose's shares: %r" % shares)
     check(os.listdir(tmp) == [], "the temporary folder is removed: %r" % os.listdir(tmp))
 
+    # Another logger's file of the same name: not converted, and the page says so.
+    other = os.path.join(work, "RIDGE_B2.Q38")
+    subprocess.run([RAVELO, "sample", other, "--days", "2", "--station", "ELSEWHERE"], check=True, capture_output=True)
+    code, out, err = run([logger, other, "--json"], {"TMPDIR": tmp})
+    refused = [p for p in json.loads(out)["stations"][0]["problems"] if p["kind"] == "logger"]
+    check(code == 0 and len(refused) == 1 and refused[0]["path"] == other and "not converted" in refused[0]["message"]
+          and tmp not in refused[0]["message"] and os.listdir(tmp) == [], "another logger's file: %r %s" % (refused, err))
+
     # The page: the data's texts are never markup.
     code, out, err = run(["RIDGE_A1.Q38", "-o", page, "--lang", "en"], {"TMPDIR": tmp}, cwd=src)
     check(code == 0 and "1 station(s), 898 rows, 5 problem(s)" in err, "report -o: %d %s" % (code, err))

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,8 +59,9 @@ std::string SelfPath() {
 }
 
 // Runs this program with args; its standard output into *out (or to
-// /dev/null when out is nullptr). Returns the exit code, or -1.
-int RunSelf(const std::vector<std::string>& args, std::string* out) {
+// /dev/null when out is nullptr) or, with toError, its standard error into
+// *out (its standard output to /dev/null). Returns the exit code, or -1.
+int RunSelf(const std::vector<std::string>& args, std::string* out, bool toError = false) {
   const std::string self = SelfPath();
   if (self.empty()) return -1;
   std::vector<char*> argv;
@@ -71,8 +73,9 @@ int RunSelf(const std::vector<std::string>& args, std::string* out) {
   posix_spawn_file_actions_init(&actions);
   if (out != nullptr) {
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  } else {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], toError ? STDERR_FILENO : STDOUT_FILENO);
+  }
+  if (out == nullptr || toError) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
   pid_t pid;
@@ -230,7 +233,13 @@ bool Sources::Prepare(const std::vector<std::string>& sources, std::string* erro
   // of an earlier one.
   std::vector<std::string> args = {"convert", "--quiet", "--month", "--out", temp_, "--"};
   args.insert(args.end(), loggers.begin(), loggers.end());
-  const int converted = RunSelf(args, nullptr);
+  std::string said;
+  const int converted = RunSelf(args, &said, true);
+  // The month files are named as the library names them, not by the
+  // temporary folder that is gone when the report is read.
+  const std::string folder = temp_ + "/CSV/Month/";
+  for (size_t at; (at = said.find(folder)) != std::string::npos;) said.erase(at, folder.size());
+  std::fputs(said.c_str(), stderr);  // what failed, in the user's language
   if (converted < 0 || converted > 1) {
     *error = "the logger files cannot be converted (ravelo convert ended with " +
              std::to_string(converted) + ")";
@@ -242,6 +251,21 @@ bool Sources::Prepare(const std::vector<std::string>& sources, std::string* erro
     l.station = StationOf(path);
     CheckWithInfo(&l);
     CheckClock(&l);
+    // A file convert refused or failed on: its rows are not in the report.
+    const std::string prefix = path + ": ";
+    for (size_t at = 0; at < said.size();) {
+      size_t end = said.find('\n', at);
+      if (end == std::string::npos) end = said.size();
+      const std::string line = said.substr(at, end - at);
+      at = end + 1;
+      if (converted != 1 || line.compare(0, prefix.size(), prefix) != 0) continue;
+      Problem p;
+      p.kind = "logger";
+      p.severity = Severity::kError;
+      p.path = path;
+      p.text = "ravelo convert: " + line.substr(prefix.size());
+      l.problems.push_back(p);
+    }
     loggers_.push_back(std::move(l));
   }
   const std::string month = temp_ + "/CSV/Month";
