@@ -313,7 +313,7 @@ void Markers(const Station& s, int station, int channel, const Plot& p, double t
              std::string* out) {
   for (size_t k = 0; k < s.problems.size(); ++k) {
     const Problem& pr = s.problems[k];
-    if (pr.channel != channel) continue;
+    if (pr.channel != channel || pr.kind == "logger") continue;  // a logger file's check has no time
     const std::string id = "s" + std::to_string(station) + "-p" + std::to_string(k);
     if (pr.kind == "voltage-trend" && channel >= 0) {
       // The trend itself, dashed, through the mean at the mean time.
@@ -411,8 +411,12 @@ void Problems(const Station& s, int station, std::string* out) {
                                               : Id(station, "completeness");
     *out += "<li class=\"problem " + std::string(SeverityClass(p.severity)) + "\" data-kind=\"" +
             Esc(p.kind) + "\"><span class=\"severity\">" + SeverityText(p.severity) + "</span> " +
-            Esc(ProblemText(s, p, lang)) + " <a href=\"#" + Id(station, "p" + std::to_string(k)) +
-            "\" data-chart=\"" + target + "\">" + T(kShowInChart) + " →</a></li>";
+            Esc(ProblemText(s, p, lang));
+    if (p.kind != "logger") {
+      *out += " <a href=\"#" + Id(station, "p" + std::to_string(k)) + "\" data-chart=\"" + target + "\">" +
+              T(kShowInChart) + " →</a>";
+    }
+    *out += "</li>";
   }
   *out += "</ol>";
 }
