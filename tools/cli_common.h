@@ -63,6 +63,7 @@ const CommandSpec& ConvertCommand();
 const CommandSpec& InfoCommand();
 const CommandSpec& SampleCommand();
 const CommandSpec& ExportCommand();
+const CommandSpec& ReportCommand();
 
 // Prints "ravelo CMD: TEXT" and a hint to the command's help on stderr;
 // returns kExitUsage.

@@ -283,9 +283,12 @@ bool AppendValue(Cp932ToUtf8& converter, const char* field, size_t size, std::st
 
 // ---- Messages -----------------------------------------------------------------
 
-// "ravelo export: WHAT" on stderr; returns false.
+// The command whose messages these are.
+std::string messagePrefix = "ravelo export";
+
+// "ravelo export: WHAT" (or the report's) on stderr; returns false.
 bool Tell(const std::string& what) {
-  std::fprintf(stderr, "ravelo export: %s\n", WithoutControls(what).c_str());
+  std::fprintf(stderr, "%s: %s\n", messagePrefix.c_str(), WithoutControls(what).c_str());
   return false;
 }
 
@@ -311,6 +314,10 @@ struct FileInfo {
   std::string name;      // the file name (for --source)
   int64_t first = kNoTime, last = kNoTime;
   bool ascending = true;  // every row's time at or after the one before
+  uint64_t rows = 0;      // data lines
+  // Times that go back: how often, and the first (its line, the time before).
+  uint64_t backCount = 0, backLine = 0;
+  int64_t backFrom = 0, backTo = 0;
   // The differences between consecutive times met most (a few kept, each
   // with its count), for the station's step.
   static constexpr int kSteps = 4;
@@ -875,6 +882,66 @@ std::vector<std::string> MemosOf(const std::string& path) {
   return memos;
 }
 
+// The rows to a program of its own.
+class StreamSink : public Sink {
+ public:
+  StreamSink(RowStream& stream, const TableColumns& columns) : stream_(stream), columns_(columns) {
+    values_.resize(columns.all.size());
+  }
+  bool Begin() override {
+    std::vector<StreamColumn> list(columns_.all.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Column& c = columns_.all[i];
+      const Mode* m = columns_.modes[i];
+      list[i].label = columns_.labels[i];
+      list[i].name = c.name + (c.repeat > 1 ? " #" + std::to_string(c.repeat) : "");
+      list[i].unit = m != nullptr ? m->unit : c.unit;
+      list[i].mode = m;
+    }
+    return stream_.Begin(list);
+  }
+  bool BeginStation(const std::vector<const FileInfo*>& files, int64_t step) override {
+    StreamStation station;
+    station.name = Utf8Name(files.front()->stem);
+    const std::vector<std::string> memos = MemosOf(files.front()->path);
+    for (int k = 0; k < 6; ++k) station.memos[k] = memos[k];
+    station.step = step;
+    bool any = false;
+    for (const FileInfo* f : files) {
+      StreamFile s;
+      s.path = Utf8Name(f->path);
+      s.rows = f->rows;
+      if (f->first != kNoTime) {
+        s.first = f->first;
+        s.last = f->last;
+        if (!any || f->first < station.first) station.first = f->first;
+        if (!any || f->last > station.last) station.last = f->last;
+        any = true;
+      } else {
+        s.first = 1;
+        s.last = 0;
+      }
+      s.backCount = f->backCount;
+      s.backLine = f->backLine;
+      s.backFrom = f->backFrom;
+      s.backTo = f->backTo;
+      station.files.push_back(std::move(s));
+    }
+    return stream_.BeginStation(station);
+  }
+  bool Take(const Row& row) override {
+    for (size_t i = 0; i < values_.size(); ++i) values_[i] = row.Get(i);
+    return stream_.Row(row.time, values_.data());
+  }
+  bool EndStation() override { return stream_.EndStation(); }
+  bool End() override { return true; }
+
+ private:
+  RowStream& stream_;
+  const TableColumns& columns_;
+  std::vector<std::string_view> values_;
+};
+
 class NetcdfSink : public Sink {
  public:
   NetcdfSink(const TableOptions& options, const TableColumns& keys, analysis::TimeWriter& times,
@@ -1114,10 +1181,16 @@ class Planner {
       }
       int64_t t;
       if (!inSection || !dataShape || !analysis::ParseLineTime(line, &t)) continue;
+      ++file->rows;
       if (previous == kNoTime) {
         file->first = t;
       } else if (t < previous) {
         file->ascending = false;
+        if (file->backCount++ == 0) {
+          file->backLine = reader_.LineNumber();
+          file->backFrom = previous;
+          file->backTo = t;
+        }
       } else if (t > previous) {
         file->CountStep(t - previous);
       }
@@ -1239,6 +1312,7 @@ int64_t StepOf(const std::vector<const FileInfo*>& files) {
 
 bool WriteTable(const TableOptions& options, const std::vector<std::string>& paths, int outFd,
                 bool checkFirst, const std::string& netcdfPath) {
+  if (!options.command.empty()) messagePrefix = options.command;
   analysis::TimeWriter times;
   if (times.Configure(options.zone, options.utc) != analysis::ZoneResult::kOk) {
     return Tell(options.zone);  // checked with the command line already
@@ -1300,7 +1374,9 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
   Writer writer(outFd, options.outPath);
   std::unique_ptr<Sink> sink;
   TableColumns keys;
-  if (options.netcdf) {
+  if (options.stream != nullptr) {
+    sink = std::make_unique<StreamSink>(*options.stream, columns);
+  } else if (options.netcdf) {
     keys = columns;
     if (!NameColumns(Names::kKey, &keys)) return false;
     sink = std::make_unique<NetcdfSink>(options, keys, times, netcdfPath, stations, files);
@@ -1353,7 +1429,10 @@ bool WriteTable(const TableOptions& options, const std::vector<std::string>& pat
       open.pop();
       Row& row = c->Current();
       if (havePending && pending.time == row.time) {
-        if (!SameValues(pending, row)) {
+        if (!SameValues(pending, row) && options.stream != nullptr) {
+          options.stream->Conflict(row.time, Utf8Name(pending.file->path), pending.line,
+                                   Utf8Name(row.file->path), row.line);
+        } else if (!SameValues(pending, row)) {
           if (options.onConflict == TableOptions::Conflict::kRefuse) {
             writer.Flush();  // the rows before this time
             return Tell(Say("station {1}, {2}: different values in {3} (line {4}) and {5} (line "

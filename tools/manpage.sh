@@ -28,7 +28,8 @@ roff() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
     echo
   done
   echo "[SEE ALSO]"
-  echo "The Ravelo documentation: docs/cli.md, docs/export.md and docs/formats.md"
+  echo "The Ravelo documentation: docs/cli.md, docs/export.md, docs/report.md and"
+  echo "docs/formats.md"
   echo "in the source tree."
 } >"$work/include"
 

@@ -42,7 +42,7 @@ const CommandSpec kHelpCommand{
     "help [COMMAND]",
     N_("show this text or the help of a command"),
     N_("Shows the overview of ravelo, or the help of COMMAND (convert, info,\n"
-       "sample, export, help): the same text as 'ravelo COMMAND --help'."),
+       "sample, export, report, help): the same text as 'ravelo COMMAND --help'."),
     {},
     N_("only one command can be given"),
     1,
@@ -51,7 +51,7 @@ const CommandSpec kHelpCommand{
     nullptr};
 
 std::vector<const CommandSpec*> Commands() {
-  return {&ConvertCommand(), &InfoCommand(), &SampleCommand(), &ExportCommand(), &kHelpCommand};
+  return {&ConvertCommand(), &InfoCommand(), &SampleCommand(), &ExportCommand(), &ReportCommand(), &kHelpCommand};
 }
 
 const CommandSpec* CommandNamed(const std::string& name) {

@@ -24,7 +24,7 @@ import textwrap
 LIB = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 RAVELO = os.path.join(os.path.dirname(LIB), "tools", "ravelo")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DOCS = ["README.md", "docs/cli.md", "docs/export.md", "docs/formats.md"]
+DOCS = ["README.md", "docs/cli.md", "docs/export.md", "docs/report.md", "docs/formats.md"]
 # The system's Python, which has pandas for the examples that use it.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 # A fenced block, also one indented in a list item.
