@@ -209,7 +209,8 @@ if [ -n "${deb:-}" ]; then
   pass "cpack -G DEB: $(basename "$deb")"
   info=$(dpkg-deb --field "$deb" Depends Description)
   echo "$info" | sed 's/^/    /'
-  if grep -q '^Depends: .*libc6' <<<"$info" && grep -q '^Description: ' <<<"$info" &&
+  if grep -q '^Depends: .*libc6' <<<"$info" && grep -q '^Depends: .*libnetcdf' <<<"$info" &&
+     grep -q '^Description: ' <<<"$info" &&
      dpkg-deb --contents "$deb" >"$tmp/deb-contents.txt" &&
      grep -q '/usr/share/doc/ravelo/copyright$' "$tmp/deb-contents.txt" &&
      grep -q '/usr/share/man/man1/ravelo.1$' "$tmp/deb-contents.txt" &&
@@ -247,6 +248,14 @@ if [ "${CHECK_DEB:-1}" = 1 ] && [ -n "${deb:-}" ] && [ "$(id -u)" = 0 ] &&
       pass "installed package converts the sample"
     else
       cat "$tmp/deb-run.log"; fail "installed package converts the sample"
+    fi
+    # netCDF-C is loaded by export --format netcdf alone, not at every start.
+    if ! ldd /usr/bin/ravelo | grep -q libnetcdf &&
+       /usr/bin/ravelo export "$tmp/out-deb" --format netcdf -o "$tmp/deb.nc" >"$tmp/deb-nc.log" 2>&1 &&
+       [ -s "$tmp/deb.nc" ]; then
+      pass "installed package: ravelo starts without netCDF-C and loads it for --format netcdf"
+    else
+      cat "$tmp/deb-nc.log"; fail "installed package: netCDF-C loaded for --format netcdf only"
     fi
     if [ -n "$python" ]; then
       out=$(cd / && py_check "" "$tmp/out-deb-py")

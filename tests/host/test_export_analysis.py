@@ -194,6 +194,38 @@ class AnalysisTest(unittest.TestCase):
         self.assertEqual(run([day, "--label", "end"])[0], 2)
         self.assertEqual(run([day, "--every", "2h"])[0], 2)
 
+    def test_netcdf_loaded_only_when_asked(self):
+        """A system without netCDF-C (hidden here in a mount namespace): every other
+        command runs; --format netcdf stops (exit 1) naming the library and its
+        package, and writes nothing."""
+        day = self.csv("ST_20240520.CSV", "M", ["00:00:00,+0010.0,0000.0,N,  3.0,N"])
+        nc = os.path.join(self.tmp, "out.nc")
+        hide = ('libs=$(ldconfig -p | sed -n "s/^[[:space:]]*libnetcdf[.]so[.][0-9]* .*=> //p"); '
+                '[ -n "$libs" ] || exit 77; '
+                'for f in $libs; do mount --bind /dev/null "$f" || exit 77; done; exec "$@"')
+
+        def without_netcdf(*args, lang="C.UTF-8"):
+            r = subprocess.run(["unshare", "-rm", "sh", "-c", hide, "sh", RAVELO] + list(args),
+                               capture_output=True, env=dict(os.environ, LC_ALL=lang), timeout=60)
+            if r.returncode == 77 or (r.returncode != 0 and b"unshare" in r.stderr):
+                self.skipTest("netCDF-C cannot be hidden here (unshare -rm, mount --bind)")
+            return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+        self.assertEqual(without_netcdf("--version")[0], 0)
+        code, out, err = without_netcdf("export", day, "--every", "1h")
+        self.assertEqual(code, 0, err)
+        code, out, err = without_netcdf("export", day, "--format", "netcdf", "-o", nc)
+        self.assertEqual(code, 1, err)
+        self.assertRegex(err, r"^ravelo export: --format netcdf needs the netCDF library "
+                              r"libnetcdf[.]so[.]\d+, which cannot be loaded \(.+\); on Debian: "
+                              r"apt-get install libnetcdf\S+\n$")
+        self.assertFalse(os.path.exists(nc))
+        # In Japanese, with the loader's reason in English (as the system's reasons are).
+        code, out, err = without_netcdf("export", day, "--format", "netcdf", "-o", nc, lang="ja_JP.UTF-8")
+        self.assertEqual(code, 1, err)
+        self.assertIn("が必要ですが、読み込めません (", err)
+        self.assertNotIn("?", err)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
