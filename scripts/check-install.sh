@@ -13,8 +13,10 @@
 #    info` runs the installed tool;
 #  - `cpack -G DEB` makes the Debian package, `apt-get install` of it gives a
 #    working `ravelo --version`, `man ravelo` and a Python package that
-#    /usr/bin/python3 finds with nothing set, and it is removed again, byte
-#    code included (only when run as root with apt-get; CHECK_DEB=0 skips it).
+#    /usr/bin/python3 finds with nothing set, a ravelo that loads netCDF-C
+#    (a dependency named in the package) only for `export --format netcdf`,
+#    and it is removed again, byte code included (only when run as root with
+#    apt-get; CHECK_DEB=0 skips it).
 # Installs what it needs (pkg-config, dpkg-dev, file, the tool's build tools,
 # man-db) with apt-get when missing.
 # The last line is "N passed, M failed"; exits nonzero on any failure.
