@@ -105,8 +105,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ravelo export --tz reads the system's time-zone database (the libraries
-# themselves are found by shlibdeps).
+# themselves are found by shlibdeps), and --format netcdf loads netCDF-C by
+# its soname when it writes a file, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "tzdata")
+get_property(RAVELO_NETCDF_PACKAGE GLOBAL PROPERTY RAVELO_NETCDF_PACKAGE)
+if(RAVELO_NETCDF_PACKAGE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${RAVELO_NETCDF_PACKAGE}")
+endif()
 # The completion script needs bash-completion to be loaded.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

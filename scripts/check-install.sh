@@ -13,8 +13,10 @@
 #    info` runs the installed tool;
 #  - `cpack -G DEB` makes the Debian package, `apt-get install` of it gives a
 #    working `ravelo --version`, `man ravelo` and a Python package that
-#    /usr/bin/python3 finds with nothing set, and it is removed again, byte
-#    code included (only when run as root with apt-get; CHECK_DEB=0 skips it).
+#    /usr/bin/python3 finds with nothing set, a ravelo that loads netCDF-C
+#    (a dependency named in the package) only for `export --format netcdf`,
+#    and it is removed again, byte code included (only when run as root with
+#    apt-get; CHECK_DEB=0 skips it).
 # Installs what it needs (pkg-config, dpkg-dev, file, the tool's build tools,
 # man-db) with apt-get when missing.
 # The last line is "N passed, M failed"; exits nonzero on any failure.
@@ -209,7 +211,8 @@ if [ -n "${deb:-}" ]; then
   pass "cpack -G DEB: $(basename "$deb")"
   info=$(dpkg-deb --field "$deb" Depends Description)
   echo "$info" | sed 's/^/    /'
-  if grep -q '^Depends: .*libc6' <<<"$info" && grep -q '^Description: ' <<<"$info" &&
+  if grep -q '^Depends: .*libc6' <<<"$info" && grep -q '^Depends: .*libnetcdf' <<<"$info" &&
+     grep -q '^Description: ' <<<"$info" &&
      dpkg-deb --contents "$deb" >"$tmp/deb-contents.txt" &&
      grep -q '/usr/share/doc/ravelo/copyright$' "$tmp/deb-contents.txt" &&
      grep -q '/usr/share/man/man1/ravelo.1$' "$tmp/deb-contents.txt" &&
@@ -247,6 +250,14 @@ if [ "${CHECK_DEB:-1}" = 1 ] && [ -n "${deb:-}" ] && [ "$(id -u)" = 0 ] &&
       pass "installed package converts the sample"
     else
       cat "$tmp/deb-run.log"; fail "installed package converts the sample"
+    fi
+    # netCDF-C is loaded by export --format netcdf alone, not at every start.
+    if ! ldd /usr/bin/ravelo | grep -q libnetcdf &&
+       /usr/bin/ravelo export "$tmp/out-deb" --format netcdf -o "$tmp/deb.nc" >"$tmp/deb-nc.log" 2>&1 &&
+       [ -s "$tmp/deb.nc" ]; then
+      pass "installed package: ravelo starts without netCDF-C and loads it for --format netcdf"
+    else
+      cat "$tmp/deb-nc.log"; fail "installed package: netCDF-C loaded for --format netcdf only"
     fi
     if [ -n "$python" ]; then
       out=$(cd / && py_check "" "$tmp/out-deb-py")

@@ -24,6 +24,7 @@
 #include "cli_common.h"
 #include "common/logger_file.h"
 #include "export_table.h"
+#include "netcdf_writer.h"
 #include "text_utf8.h"
 
 namespace ravelo::cli {
@@ -272,6 +273,18 @@ int RunExport(const Parsed& parsed) {
   }
   if (options.netcdf && options.outPath.empty()) {
     return UsageError("export", Tr("--format netcdf needs -o FILE.nc"));
+  }
+  if (options.netcdf) {
+    // netCDF-C is loaded only now: a system without it runs every other command.
+    std::string reason;
+    if (!analysis::LoadNetcdf(&reason)) {
+      std::fprintf(stderr, "ravelo export: %s\n",
+                   Say("--format netcdf needs the netCDF library {1}, which cannot be loaded "
+                       "({2}); on Debian: apt-get install {3}",
+                       {analysis::kNetcdfLibrary, WithoutControls(reason), analysis::kNetcdfPackage})
+                       .c_str());
+      return kExitFailed;
+    }
   }
   options.commandLine = "ravelo export";
   for (const auto& [name, value] : parsed.options) {

@@ -823,8 +823,15 @@ class SummarySink : public Sink {
     out.append(lineEnd_);
     emit_ = [this](int64_t label, const std::vector<std::string>& cells) {
       std::string& text = w_.Text();
+      const size_t mark = text.size();
       text.append(prefix_);
       if (!times_.Append(label, &text)) {
+        // An interval without rows that the zone's clock skips (a logger
+        // that keeps daylight saving) is no interval of that clock.
+        if (cells.front() == "0") {
+          text.resize(mark);
+          return true;
+        }
         return Tell(Say("station {1}: the interval beginning or ending at {2} does not exist "
                         "in {3} (a daylight-saving change skips it); give the logger's offset, "
                         "for example --tz +01:00",

@@ -91,9 +91,9 @@ def summarize(data, every="1h", *, label="start", day_start="00:00", shares=Fals
         step = steps.mode().iloc[0] if len(steps) else None
         shifted = part.set_index(times - shift)
         groups = shifted.resample(_EVERY[every], closed=closed, label=closed)
+        # Every interval from the station's first row to its last, those
+        # without rows too (rows 0, completeness 0, no statistics).
         for start, rows in groups:
-            if len(rows) == 0:
-                continue
             begin = start if label == "start" else None
             if every == "1mo":
                 end = start + pandas.offsets.MonthBegin(1) if label == "start" else start

@@ -28,6 +28,12 @@ class SummaryTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="ravelo-summary-test-")
         self.out = os.path.join(self.tmp, "out")
         ravelo.convert(os.path.join(SAMPLES, "STATION_A1.Q38"), self.out)
+        # An hour without rows (03:00 to 04:00 of 2024-05-21): its intervals are written too.
+        day = os.path.join(self.out, "CSV", "Day", "STATION_20240521.CSV")
+        with open(day, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        with open(day, "wb") as f:
+            f.write(b"\r\n".join(line for line in lines if not line.startswith(b"2024/05/21,03:")))
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -51,6 +57,8 @@ class SummaryTest(unittest.TestCase):
                 header, rows = table[0], table[1:]
                 self.assertEqual(list(mine.columns), header[3:])
                 self.assertEqual(len(mine), len(rows))
+                if args[1] in ("1h", "10min"):
+                    self.assertIn("0", [row[3] for row in rows])
                 for (when, values), row in zip(mine.iterrows(), rows):
                     self.assertEqual(when.isoformat(), row[2])
                     for name, text in zip(header[3:], row[3:]):

@@ -148,6 +148,11 @@ class AnalysisTest(unittest.TestCase):
             code, out, err = run([day] + args)
             self.assertEqual(code, 0, err)
             self.assertEqual([r[2] for r in table(out)[1:]], times)
+        # An hour without rows that the change skips gets no row; the hours around it do.
+        code, out, err = run([day, "--tz", "Europe/Berlin", "--every", "1h"])
+        self.assertEqual(code, 0, err)
+        self.assertEqual([r[2:4] for r in table(out)[1:]],
+                         [["2024-03-31T01:00:00+01:00", "1"], ["2024-03-31T03:00:00+02:00", "1"]])
         gap = self.csv("GAP_20240331.CSV", "M", ["2024/03/31,02:30:00,+0011.0,0000.5,N,  5.0,NE"])
         code, out, err = run([gap, "--tz", "Europe/Berlin"])
         self.assertEqual(code, 1)
@@ -157,7 +162,8 @@ class AnalysisTest(unittest.TestCase):
 
     def test_summaries_by_interval(self):
         rows = ["00:00:00,+0010.0,0000.0,N,  3.0,N", "00:10:00,+0012.0,0000.5,NNW,  5.0,NE",
-                "00:20:00,+0011.0,0001.0,NNE,  5.0,E", "01:00:00,-0001.5,0000.0,CALM,  2.0,W"]
+                "00:20:00,+0011.0,0001.0,NNE,  5.0,E", "01:00:00,-0001.5,0000.0,CALM,  2.0,W",
+                "03:00:00,+0013.0,0000.5,E,  6.0,S"]  # no row from 02:00 to 03:00
         day = self.csv("ST_20240520.CSV", "M", rows)
         code, out, err = run([day, "--every", "1h", "--names", "key"])
         self.assertEqual(code, 0, err)
@@ -172,16 +178,53 @@ class AnalysisTest(unittest.TestCase):
                                 "1.5", "0.0", "0.000", "5.0", "NE"])
         self.assertEqual(t[2], ["ST", "M", "2024-05-20T01:00:00", "1", "0.167", "-1.50", "-1.5", "-1.5",
                                 "0.0", "", "1.000", "2.0", "W"])
+        # An hour without rows has its row: no rows, completeness 0, empty statistics.
+        self.assertEqual(t[3], ["ST", "M", "2024-05-20T02:00:00", "0", "0.000"] + [""] * 8)
+        self.assertEqual(t[4], ["ST", "M", "2024-05-20T03:00:00", "1", "0.167", "13.00", "13.0", "13.0",
+                                "0.5", "90.0", "0.000", "6.0", "S"])
         # The end as label: 01:00 closes the first hour.
         code, out, err = run([day, "--every", "1h", "--label", "end", "--names", "key"])
         self.assertEqual([r[2:4] for r in table(out)[1:]],
-                         [["2024-05-20T00:00:00", "1"], ["2024-05-20T01:00:00", "3"]])
-        # A day from 09:00: all four rows are of the day that began the day before.
+                         [["2024-05-20T00:00:00", "1"], ["2024-05-20T01:00:00", "3"],
+                          ["2024-05-20T02:00:00", "0"], ["2024-05-20T03:00:00", "1"]])
+        # A day from 09:00: all five rows are of the day that began the day before.
         code, out, err = run([day, "--every", "1d", "--day-start", "09:00", "--tz", "+09:00"])
         self.assertEqual(code, 0, err)
-        self.assertEqual([r[2:5] for r in table(out)[1:]], [["2024-05-19T09:00:00+09:00", "4", "0.028"]])
+        self.assertEqual([r[2:5] for r in table(out)[1:]], [["2024-05-19T09:00:00+09:00", "5", "0.035"]])
         self.assertEqual(run([day, "--label", "end"])[0], 2)
         self.assertEqual(run([day, "--every", "2h"])[0], 2)
+
+    def test_netcdf_loaded_only_when_asked(self):
+        """A system without netCDF-C (hidden here in a mount namespace): every other
+        command runs; --format netcdf stops (exit 1) naming the library and its
+        package, and writes nothing."""
+        day = self.csv("ST_20240520.CSV", "M", ["00:00:00,+0010.0,0000.0,N,  3.0,N"])
+        nc = os.path.join(self.tmp, "out.nc")
+        hide = ('libs=$(ldconfig -p | sed -n "s/^[[:space:]]*libnetcdf[.]so[.][0-9]* .*=> //p"); '
+                '[ -n "$libs" ] || exit 77; '
+                'for f in $libs; do mount --bind /dev/null "$f" || exit 77; done; exec "$@"')
+
+        def without_netcdf(*args, lang="C.UTF-8"):
+            r = subprocess.run(["unshare", "-rm", "sh", "-c", hide, "sh", RAVELO] + list(args),
+                               capture_output=True, env=dict(os.environ, LC_ALL=lang), timeout=60)
+            if r.returncode == 77 or (r.returncode != 0 and b"unshare" in r.stderr):
+                self.skipTest("netCDF-C cannot be hidden here (unshare -rm, mount --bind)")
+            return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+        self.assertEqual(without_netcdf("--version")[0], 0)
+        code, out, err = without_netcdf("export", day, "--every", "1h")
+        self.assertEqual(code, 0, err)
+        code, out, err = without_netcdf("export", day, "--format", "netcdf", "-o", nc)
+        self.assertEqual(code, 1, err)
+        self.assertRegex(err, r"^ravelo export: --format netcdf needs the netCDF library "
+                              r"libnetcdf[.]so[.]\d+, which cannot be loaded \(.+\); on Debian: "
+                              r"apt-get install libnetcdf\S+\n$")
+        self.assertFalse(os.path.exists(nc))
+        # In Japanese, with the loader's reason in English (as the system's reasons are).
+        code, out, err = without_netcdf("export", day, "--format", "netcdf", "-o", nc, lang="ja_JP.UTF-8")
+        self.assertEqual(code, 1, err)
+        self.assertIn("が必要ですが、読み込めません (", err)
+        self.assertNotIn("?", err)
 
 
 if __name__ == "__main__":

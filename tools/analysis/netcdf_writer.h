@@ -12,6 +12,20 @@
 
 namespace ravelo::analysis {
 
+// netCDF-C, with the forty-odd libraries it needs, is loaded when a NetCDF
+// file is written, not with the program: every other command starts without
+// it. The library's soname, as the build found it (libnetcdf.so.19), and the
+// Debian package that holds it (libnetcdf19).
+extern const char kNetcdfLibrary[];
+extern const char kNetcdfPackage[];
+
+// Loads netCDF-C (library: its soname or path) and finds the functions the
+// writer calls; once per library and process. Returns false with *error set
+// to the loader's reason.
+bool LoadNetcdf(std::string* error, const char* library = kNetcdfLibrary);
+
+struct NetcdfApi;
+
 struct NcVariable {
   std::string name;  // the variable's name
   std::vector<std::pair<std::string, std::string>> attributes;  // text attributes (units, ...)
@@ -20,10 +34,12 @@ struct NcVariable {
 
 class NetcdfWriter {
  public:
+  explicit NetcdfWriter(const char* library = kNetcdfLibrary) : library_(library) {}
   ~NetcdfWriter();
 
-  // Creates path (netCDF-4). timeUnits and timeComment describe the times
-  // given to Append. Returns false with *error set.
+  // Creates path (netCDF-4), loading netCDF-C first (LoadNetcdf). timeUnits
+  // and timeComment describe the times given to Append. Returns false with
+  // *error set.
   bool Create(const std::string& path, const std::vector<std::string>& stations,
               const std::vector<NcVariable>& variables,
               const std::vector<std::pair<std::string, std::string>>& globals,
@@ -42,6 +58,8 @@ class NetcdfWriter {
   bool FlushBlock(std::string* error);
   bool Check(int status, const char* what, std::string* error);
 
+  const char* library_;
+  const NetcdfApi* nc_ = nullptr;  // set by Create
   int ncid_ = -1;
   bool multi_ = false;
   int timeVar_ = -1;

@@ -134,14 +134,17 @@ bool Summary::Add(int64_t time, const std::string_view* values, const Emit& emit
   IntervalOf(rule_, time, &start, &end);
   if (open_ && start != start_) {
     if (!Flush(emit)) return false;
+    // Every interval between the one before and this one gets its row:
+    // no rows, completeness 0, no statistics.
+    for (;;) {
+      int64_t next, nextEnd;
+      IntervalOf(rule_, rule_.labelEnd ? end_ + 1 : end_, &next, &nextEnd);
+      if (next >= start) break;
+      Open(next, nextEnd);
+      if (!Flush(emit)) return false;
+    }
   }
-  if (!open_) {
-    open_ = true;
-    start_ = start;
-    end_ = end;
-    rows_ = 0;
-    for (Acc& a : acc_) a = Acc{};
-  }
+  if (!open_) Open(start, end);
   ++rows_;
   for (size_t i = 0; i < columns_.size(); ++i) {
     newMax_[i] = 0;
@@ -187,6 +190,14 @@ bool Summary::Add(int64_t time, const std::string_view* values, const Emit& emit
     if (p >= 0 && newMax_[p]) acc_[i].atMax.assign(values[i]);
   }
   return true;
+}
+
+void Summary::Open(int64_t start, int64_t end) {
+  open_ = true;
+  start_ = start;
+  end_ = end;
+  rows_ = 0;
+  for (Acc& a : acc_) a = Acc{};
 }
 
 bool Summary::Finish(const Emit& emit) { return !open_ || Flush(emit); }

@@ -58,7 +58,8 @@ class Summary {
   void BeginStation(int64_t step);
 
   // A row of the station, in time order; values[i] is the text of column i
-  // (empty where the row has none). A finished interval goes to emit first.
+  // (empty where the row has none). A finished interval goes to emit first,
+  // then each interval without rows between it and this row's (rows 0).
   // Returns what emit returned.
   bool Add(int64_t time, const std::string_view* values, const Emit& emit);
 
@@ -75,6 +76,7 @@ class Summary {
     int64_t share[16] = {};
     std::string atMax;
   };
+  void Open(int64_t start, int64_t end);
   bool Flush(const Emit& emit);
 
   IntervalRule rule_;

@@ -112,6 +112,14 @@ TEST(NetcdfWriter, OneStationHasATimeDimension) {
   NetcdfWriter w;
   EXPECT_FALSE(w.Create("/nonexistent/x.nc", {"A"}, Variables(), {}, "s", "c", &error));
   EXPECT_NE(error.find("cannot be created"), std::string::npos);
+  // netCDF-C is loaded by the soname the build found; one that is missing is
+  // named with the loader's reason.
+  EXPECT_EQ(std::string(kNetcdfLibrary).rfind("libnetcdf.so.", 0), 0u);
+  EXPECT_TRUE(LoadNetcdf(&error)) << error;
+  NetcdfWriter missing("libnetcdf-missing.so.0");
+  EXPECT_FALSE(missing.Create(path, {"A"}, Variables(), {}, "s", "c", &error));
+  EXPECT_EQ(error.rfind("the netCDF library cannot be loaded (libnetcdf-missing.so.0: ", 0), 0u) << error;
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 }  // namespace

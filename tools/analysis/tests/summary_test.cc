@@ -101,7 +101,7 @@ TEST(Summary, EveryRuleAgainstAHandComputedTable) {
       {"2024/05/20,00:00:00", {"10.0", "0.5", "N", "350", "5.0", "NE", "1"}},
       {"2024/05/20,00:10:00", {"12.0", "1.0", "CALM", "10", "7.5", "E", "x"}},
       {"2024/05/20,00:20:00", {"11.0", "", "N", "", "7.5", "S", ""}},
-      {"2024/05/20,01:00:00", {"-1.5", "", "S", "180", "2.0", "W", ""}},
+      {"2024/05/20,02:00:00", {"-1.5", "", "S", "180", "2.0", "W", ""}},  // no row from 01:00
   };
   std::vector<std::pair<std::string, std::vector<std::string>>> got;
   auto emit = [&](int64_t label, const std::vector<std::string>& cells) {
@@ -110,9 +110,9 @@ TEST(Summary, EveryRuleAgainstAHandComputedTable) {
   };
   summary.BeginStation(600);
   for (const Row& r : rows) ASSERT_TRUE(summary.Add(T(r.time), r.values.data(), emit));
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);  // 00:00, and 01:00 without rows
   ASSERT_TRUE(summary.Finish(emit));
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
 
   auto shares = [](int north, const char* value) {
     std::vector<std::string> s(16, "0.000");
@@ -129,13 +129,20 @@ TEST(Summary, EveryRuleAgainstAHandComputedTable) {
   EXPECT_EQ(got[0].first, "2024-05-20T00:00:00");
   EXPECT_EQ(got[0].second, first);
 
+  // The hour without rows: completeness 0, every statistic empty.
+  std::vector<std::string> empty(header.size(), "");
+  empty[0] = "0";
+  empty[1] = "0.000";
+  EXPECT_EQ(got[1].first, "2024-05-20T01:00:00");
+  EXPECT_EQ(got[1].second, empty);
+
   std::vector<std::string> second = {"1", "0.167", "-1.50", "-1.5", "-1.5", "", "180.0", "0.000"};
   for (const std::string& s : shares(8, "1.000")) second.push_back(s);
   second.insert(second.end(), {"180.0", "0.000"});
   for (const std::string& s : shares(8, "1.000")) second.push_back(s);
   second.insert(second.end(), {"2.0", "W", "", "", ""});
-  EXPECT_EQ(got[1].first, "2024-05-20T01:00:00");
-  EXPECT_EQ(got[1].second, second);
+  EXPECT_EQ(got[2].first, "2024-05-20T02:00:00");
+  EXPECT_EQ(got[2].second, second);
 }
 
 TEST(Summary, LabelEndTakesTheTimeOnTheBoundaryIntoTheIntervalBefore) {
@@ -153,16 +160,17 @@ TEST(Summary, LabelEndTakesTheTimeOnTheBoundaryIntoTheIntervalBefore) {
     return true;
   };
   summary.BeginStation(1800);
-  for (const char* t : {"2024/05/20,00:00:00", "2024/05/20,00:30:00", "2024/05/20,01:00:00"}) {
+  for (const char* t : {"2024/05/20,00:00:00", "2024/05/20,00:30:00", "2024/05/20,01:00:00",
+                        "2024/05/20,03:00:00"}) {
     std::string_view v = "0.5";
     ASSERT_TRUE(summary.Add(T(t), &v, emit));
   }
   ASSERT_TRUE(summary.Finish(emit));
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], (std::pair<std::string, std::vector<std::string>>{
-                        "2024-05-20T00:00:00", {"1", "0.500", "0.5"}}));
-  EXPECT_EQ(got[1], (std::pair<std::string, std::vector<std::string>>{
-                        "2024-05-20T01:00:00", {"2", "1.000", "1.0"}}));
+  using Got = std::pair<std::string, std::vector<std::string>>;
+  EXPECT_EQ(got, (std::vector<Got>{{"2024-05-20T00:00:00", {"1", "0.500", "0.5"}},
+                                   {"2024-05-20T01:00:00", {"2", "1.000", "1.0"}},
+                                   {"2024-05-20T02:00:00", {"0", "0.000", ""}},
+                                   {"2024-05-20T03:00:00", {"1", "0.500", "0.5"}}}));
 }
 
 }  // namespace
