@@ -122,13 +122,33 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(tree(mine), tree(theirs), flags)
             self.assertTrue(tree(mine))
-            # What it did, as the command line counts it.
-            said = re.search(rb"(\d+) rows read, \d+ new, \d+ changed; (\d+) CSV file\(s\) created, "
-                             rb"(\d+) merged", r.stderr)
-            self.assertEqual((result.rows, len(result.created), len(result.merged)),
-                             tuple(int(n) for n in said.groups()), flags)
             self.assertEqual(sorted(result.created), sorted(
                 os.path.join(os.path.realpath(mine), p) for p in tree(mine)))
+            # What it did, as the command line counts it: the second sample
+            # merges into files of the first (one of them unchanged), and the
+            # same file again changes nothing.
+            summaries = [(result, r)]
+            for again in ("STATION_A1_2.Q38", "STATION_A1_2.Q38"):
+                logger = os.path.join(SAMPLES, again)
+                summaries.append((ravelo.convert(logger, mine, **options),
+                                  self.cli("convert", logger, "--out", theirs, *flags)))
+                self.assertEqual(tree(mine), tree(theirs), flags)
+            for result, r in summaries:
+                said = re.search(rb"(\d+) rows read, (\d+) new, (\d+) changed; (\d+) CSV file\(s\) "
+                                 rb"created, (\d+) merged, (\d+) unchanged", r.stderr)
+                self.assertEqual((result.rows, result.new_rows, result.changed_rows,
+                                  len(result.created), len(result.merged), len(result.unchanged)),
+                                 tuple(int(n) for n in said.groups()), flags)
+            self.assertEqual((result.new_rows, result.changed_rows, result.created, result.merged),
+                             (0, 0, (), ()), flags)
+            self.assertTrue(result.unchanged)
+            # python -m ravelo says it as the command line does.
+            mine_m = subprocess.run([sys.executable, "-m", "ravelo", "convert", logger, "--out", mine]
+                                    + flags, capture_output=True,
+                                    env=dict(os.environ, PYTHONPATH=PACKAGE_ROOT))
+            self.assertEqual(mine_m.returncode, 0, mine_m.stderr)
+            self.assertEqual(mine_m.stderr.replace(b"python -m ravelo: ", b"ravelo convert: "),
+                             r.stderr, flags)
         with self.assertRaises(ravelo.ConversionError) as e:
             ravelo.convert(self.path("missing.Q38"), self.path("py"))
         self.assertEqual(e.exception.code, 3)
