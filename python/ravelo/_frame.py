@@ -274,21 +274,93 @@ def _slow_frame(path, sections):
 
 
 def _scan(path):
-    """(path, runs) of a file: runs None when it is to be read row by row."""
+    """(path, runs, memo 1) of a file: runs None when it is to be read row by
+    row."""
     try:
         if os.path.getsize(path) > _WHOLE_FILE:
-            return path, None
+            return path, None, _memo1(path)
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
-        return path, None  # iter_rows says what is wrong
-    return path, _file_runs(path, data)
+        return path, None, ""  # iter_rows says what is wrong
+    lines = _table._LINE_END.split(data[:2 * _table.LINE_LIMIT + 4], 2)
+    memo = _table._memo_text(lines[1][:_table.LINE_LIMIT]) if len(lines) > 1 else ""
+    return path, _file_runs(path, data), memo
 
 
-def frame(sources):
+def _memo1(path):
+    try:
+        with open(path, "rb") as f:
+            for number, line in _table._lines(path, f):
+                if number == 2:
+                    return _table._memo_text(line)
+    except (OSError, _table.SourceError):
+        pass
+    return ""
+
+
+_EPOCH = numpy.datetime64("1970-01-01T00:00:00", "ns")
+
+
+def _ns(time):
+    return int((numpy.datetime64(time, "ns") - _EPOCH).astype(numpy.int64))
+
+
+def _kept(paths, stems, file_of, times, order, same, on_conflict):
+    """Which rows (positions in `order`) stay where a station and time comes
+    more than once, compared and resolved as export does; ConflictError for
+    different values without on_conflict. Returns (keep mask, resolved)."""
+    keep = numpy.ones(len(order), bool)
+    starts = numpy.flatnonzero(same & ~numpy.r_[False, same[:-1]])
+    groups = []
+    for start in starts.tolist():
+        stop = start + 1
+        while stop < len(same) and same[stop]:
+            stop += 1
+        groups.append(order[start:stop + 1])
+    # The lines of those times, from the files that hold them, in file order.
+    wanted = {}
+    for rows in groups:
+        for i in rows.tolist():
+            wanted.setdefault(int(file_of[i]), set()).add(int(times[i]))
+    lines = {}
+    for f, needed in wanted.items():
+        for r in _table._file_rows(paths[f]):
+            t = _ns(r.time)
+            if t in needed:
+                lines.setdefault((f, t), []).append(r)
+    resolved = 0
+    used = {}
+    for start, rows in zip(starts.tolist(), groups):
+        pending = None
+        for k, i in enumerate(rows.tolist()):
+            f, t = int(file_of[i]), int(times[i])
+            n = used.get((f, t), 0)
+            used[(f, t)] = n + 1
+            r = lines[(f, t)][n]
+            if pending is None:
+                pending = (r, f, start + k)
+                continue
+            keep[start + k] = False
+            kept, by, at = pending
+            if _table._same_text((kept.columns, kept.line), (r.columns, r.line)):
+                continue
+            if on_conflict is None:
+                raise _table.ConflictError(stems[f].decode("utf-8", "replace"), r.time,
+                                           (paths[by], kept.number), (paths[f], r.number))
+            resolved += 1
+            if (f < by) == (on_conflict == "first"):
+                keep[at] = False
+                keep[start + k] = True
+                pending = (r, f, start + k)
+    return keep, resolved
+
+
+def frame(sources, on_conflict=None):
     order = {}  # every column, in order of first appearance
     frames = []
     batch, batch_columns, size = ([], []), None, 0
+    paths, memos, counts = [], [], []  # per file; rows per file in the order read
 
     def flush():
         nonlocal batch, size
@@ -296,7 +368,9 @@ def frame(sources):
             frames.append(_read_batch(batch_columns, *batch))
         batch, size = ([], []), 0
 
-    for path, runs in map(_scan, _table.source_files(*sources)):
+    for path, runs, memo in map(_scan, _table.source_files(*sources)):
+        paths.append(path)
+        memos.append(memo)
         if runs is None:
             flush()
             sections = []
@@ -305,7 +379,9 @@ def frame(sources):
                 order.update(dict.fromkeys(columns))
             if slow is not None:
                 frames.append(slow)
+            counts.append(0 if slow is None else len(slow))
             continue
+        counts.append(sum(len(times) for _, _, times in runs))
         for columns, chunk, times in runs:
             order.update(dict.fromkeys(columns))
             if columns != batch_columns or size + len(chunk) > _BATCH:
@@ -315,8 +391,11 @@ def frame(sources):
             batch[1].append(times)
             size += len(chunk)
     flush()
+    order = ["memo1"] + list(order)
     if not frames:
-        return pandas.DataFrame(index=pandas.DatetimeIndex([], name="time"))
+        index = pandas.MultiIndex.from_arrays(
+            [pandas.Index([], dtype=object), pandas.DatetimeIndex([])], names=["station", "time"])
+        return pandas.DataFrame(index=index, columns=order)
     first = frames[0]
     if all(isinstance(f, _Batch) and f.columns == first.columns and
            [v.dtype for v in f.values] == [v.dtype for v in first.values] for f in frames):
@@ -325,7 +404,42 @@ def frame(sources):
         frames = [f.frame() if isinstance(f, _Batch) else f for f in frames]
         result = frames[0] if len(frames) == 1 else pandas.concat(frames, copy=False)
     frames.clear()
-    order = list(order)
-    if list(result.columns) != order:
-        result = result.reindex(columns=order)
+    return _by_station(result, order, paths, memos, counts, on_conflict)
+
+
+def _by_station(result, order, paths, memos, counts, on_conflict):
+    """The frame's rows station by station in time order, each station and
+    time once, indexed by (station, time), memo 1 the first column."""
+    stems = [_table._stem(p) for p in paths]
+    names = sorted(set(stems))
+    rank = numpy.array([names.index(s) for s in stems], numpy.int64)
+    file_of = numpy.repeat(numpy.arange(len(paths), dtype=numpy.int32), counts)
+    times = result.index.asi8
+    # Station, then the time in seconds (a CSV time has no fraction), in one key.
+    key = (rank[file_of] << 35) | (times // 1_000_000_000 + (1 << 34))
+    rows = numpy.arange(len(key))
+    if len(key) > 1 and (key[1:] < key[:-1]).any():
+        rows = numpy.argsort(key, kind="stable")  # ties: the order read, as export's merge
+        key = key[rows]
+    same = key[1:] == key[:-1]
+    resolved = 0
+    if same.any():
+        keep, resolved = _kept(paths, stems, file_of, times, rows, same, on_conflict)
+        rows = rows[keep]
+    if len(rows) != len(result) or (len(rows) and rows[-1] != len(rows) - 1):
+        result = result.take(rows)
+        file_of = file_of[rows]
+    stations = [s.decode("utf-8", "replace") for s in names]
+    codes = rank[file_of]
+    if len(stations) == 1:  # one station's times, each once and in order: the level itself
+        index = pandas.MultiIndex(levels=[stations, result.index], codes=[codes, numpy.arange(len(rows))],
+                                  names=["station", "time"], verify_integrity=False)
+    else:
+        index = pandas.MultiIndex.from_arrays(
+            [numpy.array(stations, object)[codes], result.index], names=["station", "time"])
+    result.index = index
+    if list(result.columns) != order[1:]:
+        result = result.reindex(columns=order[1:])
+    result.insert(0, "memo1", numpy.array(memos, object)[file_of], allow_duplicates=True)
+    _table._resolved(resolved, on_conflict, 5)
     return result
