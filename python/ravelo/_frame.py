@@ -96,8 +96,9 @@ def _plain_numbers(data):
 
 
 def _file_runs(path, data):
-    """The data lines of a file as [(columns, bytes of the lines, times)], or
-    None when the file is to be read row by row."""
+    """The data lines of a file as [(columns, bytes of the lines, times, (line
+    number of the first, after the last))], or None when the file is to be
+    read row by row."""
     if not data.endswith(b"\n"):
         return None
     a = numpy.frombuffer(data, numpy.uint8)
@@ -181,7 +182,7 @@ def _file_runs(path, data):
         times = _times(a, s[begin:stop])
         if times is None:
             return None
-        out.append((tuple(cols), chunk, times))
+        out.append((tuple(cols), chunk, times, (first + begin + 1, first + stop + 1)))
     return out
 
 
@@ -264,11 +265,14 @@ def _joined(batches):
     return frame
 
 
-def _slow_frame(path, sections):
+def _slow_frame(path, sections, lines):
+    """The frame of a file read row by row (None without rows); each row's
+    (line number, its section's columns) is added to `lines`."""
     times, records = [], []
     for row in _table._file_rows(path, sections):
         times.append(row.time)
         records.append(row.values)
+        lines.append((row.number, tuple(row.columns)))
     index = pandas.DatetimeIndex(times, name="time")
     return pandas.DataFrame.from_records(records, index=index) if records else None
 
@@ -299,60 +303,63 @@ def _memo1(path):
     return ""
 
 
-_EPOCH = numpy.datetime64("1970-01-01T00:00:00", "ns")
+def _file_lines(path):
+    """The lines of a file by number (from 1) without their line ends, as
+    export reads them."""
+    try:
+        if os.path.getsize(path) <= _WHOLE_FILE:
+            with open(path, "rb") as f:
+                data = f.read()
+            lines = _table._LINE_END.split(data)
+            if lines and lines[-1] == b"":
+                lines.pop()
+            return lambda number: lines[number - 1]
+    except OSError:
+        pass
+    lines = {}
+    for r in _table._file_rows(path):
+        lines[r.number] = r.line
+    return lines.__getitem__
 
 
-def _ns(time):
-    return int((numpy.datetime64(time, "ns") - _EPOCH).astype(numpy.int64))
-
-
-def _kept(paths, stems, file_of, times, order, same, on_conflict):
+def _kept(paths, stems, file_of, numbers, section_of, sections, times, order, same,
+          on_conflict):
     """Which rows (positions in `order`) stay where a station and time comes
     more than once, compared and resolved as export does; ConflictError for
     different values without on_conflict. Returns (keep mask, resolved)."""
     keep = numpy.ones(len(order), bool)
     starts = numpy.flatnonzero(same & ~numpy.r_[False, same[:-1]])
-    groups = []
-    for start in starts.tolist():
-        stop = start + 1
-        while stop < len(same) and same[stop]:
-            stop += 1
-        groups.append(order[start:stop + 1])
-    # The lines of those times, from the files that hold them, in file order.
-    wanted = {}
-    for rows in groups:
-        for i in rows.tolist():
-            wanted.setdefault(int(file_of[i]), set()).add(int(times[i]))
-    lines = {}
-    for f, needed in wanted.items():
-        for r in _table._file_rows(paths[f]):
-            t = _ns(r.time)
-            if t in needed:
-                lines.setdefault((f, t), []).append(r)
+    stops = numpy.flatnonzero(same & ~numpy.r_[same[1:], False]) + 2
+    readers = {}
+
+    def line_of(i):
+        f = int(file_of[i])
+        reader = readers.get(f)
+        if reader is None:
+            reader = readers[f] = _file_lines(paths[f])
+        return f, int(numbers[i]), sections[section_of[i]], reader(int(numbers[i]))
+
     resolved = 0
-    used = {}
-    for start, rows in zip(starts.tolist(), groups):
+    for start, stop in zip(starts.tolist(), stops.tolist()):
         pending = None
-        for k, i in enumerate(rows.tolist()):
-            f, t = int(file_of[i]), int(times[i])
-            n = used.get((f, t), 0)
-            used[(f, t)] = n + 1
-            r = lines[(f, t)][n]
+        for at in range(start, stop):
+            f, number, columns, line = line_of(order[at])
             if pending is None:
-                pending = (r, f, start + k)
+                pending = (f, number, columns, line, at)
                 continue
-            keep[start + k] = False
-            kept, by, at = pending
-            if _table._same_text((kept.columns, kept.line), (r.columns, r.line)):
+            keep[at] = False
+            by, by_number, by_columns, by_line, by_at = pending
+            if _table._same_text((by_columns, by_line), (columns, line)):
                 continue
             if on_conflict is None:
-                raise _table.ConflictError(stems[f].decode("utf-8", "replace"), r.time,
-                                           (paths[by], kept.number), (paths[f], r.number))
+                time = pandas.Timestamp(int(times[order[at]])).to_pydatetime()
+                raise _table.ConflictError(stems[f].decode("utf-8", "replace"), time,
+                                           (paths[by], by_number), (paths[f], number))
             resolved += 1
             if (f < by) == (on_conflict == "first"):
-                keep[at] = False
-                keep[start + k] = True
-                pending = (r, f, start + k)
+                keep[by_at] = False
+                keep[at] = True
+                pending = (f, number, columns, line, at)
     return keep, resolved
 
 
@@ -361,6 +368,8 @@ def frame(sources, on_conflict=None):
     frames = []
     batch, batch_columns, size = ([], []), None, 0
     paths, memos, counts = [], [], []  # per file; rows per file in the order read
+    # Of each row, in the order read: its line number and section (its columns).
+    numbers, section_of, sections = [], [], {}
 
     def flush():
         nonlocal batch, size
@@ -373,16 +382,22 @@ def frame(sources, on_conflict=None):
         memos.append(memo)
         if runs is None:
             flush()
-            sections = []
-            slow = _slow_frame(path, sections)
-            for columns in sections:
+            found, lines = [], []
+            slow = _slow_frame(path, found, lines)
+            for columns in found:
                 order.update(dict.fromkeys(columns))
             if slow is not None:
                 frames.append(slow)
-            counts.append(0 if slow is None else len(slow))
+            counts.append(len(lines))
+            numbers.append(numpy.array([n for n, _ in lines], numpy.int64))
+            section_of.append(numpy.array([sections.setdefault(c, len(sections))
+                                           for _, c in lines], numpy.int32))
             continue
-        counts.append(sum(len(times) for _, _, times in runs))
-        for columns, chunk, times in runs:
+        counts.append(sum(len(times) for _, _, times, _ in runs))
+        for columns, chunk, times, (begin, stop) in runs:
+            numbers.append(numpy.arange(begin, stop))
+            section_of.append(numpy.full(stop - begin, sections.setdefault(columns, len(sections)),
+                                         numpy.int32))
             order.update(dict.fromkeys(columns))
             if columns != batch_columns or size + len(chunk) > _BATCH:
                 flush()
@@ -404,10 +419,11 @@ def frame(sources, on_conflict=None):
         frames = [f.frame() if isinstance(f, _Batch) else f for f in frames]
         result = frames[0] if len(frames) == 1 else pandas.concat(frames, copy=False)
     frames.clear()
-    return _by_station(result, order, paths, memos, counts, on_conflict)
+    lines = (numpy.concatenate(numbers), numpy.concatenate(section_of), list(sections))
+    return _by_station(result, order, paths, memos, counts, lines, on_conflict)
 
 
-def _by_station(result, order, paths, memos, counts, on_conflict):
+def _by_station(result, order, paths, memos, counts, lines, on_conflict):
     """The frame's rows station by station in time order, each station and
     time once, indexed by (station, time), memo 1 the first column."""
     stems = [_table._stem(p) for p in paths]
@@ -424,7 +440,7 @@ def _by_station(result, order, paths, memos, counts, on_conflict):
     same = key[1:] == key[:-1]
     resolved = 0
     if same.any():
-        keep, resolved = _kept(paths, stems, file_of, times, rows, same, on_conflict)
+        keep, resolved = _kept(paths, stems, file_of, *lines, times, rows, same, on_conflict)
         rows = rows[keep]
     if len(rows) != len(result) or (len(rows) and rows[-1] != len(rows) - 1):
         result = result.take(rows)
