@@ -462,6 +462,9 @@ class PackageTest(unittest.TestCase):
         os.mkdir(self.path("changed"))
         with open(os.path.join(self.path("direct"), "STATION_A1.CSV"), "rb") as f:
             data = f.read().replace(b"2024/05/20,00:10:00,+0016.2", b"2024/05/20,00:10:00,+0099.0")
+        # Compared as export writes them: 15.80 is not 15.8, but 015.8 is.
+        data = data.replace(b"2024/05/20,00:20:00,+0015.8", b"2024/05/20,00:20:00,+0015.80")
+        data = re.sub(rb"(2024/05/20,00:30:00,)\+00", rb"\1  0", data)
         with open(changed, "wb") as f:
             f.write(data)
         r = self.cli("export", out, changed)
@@ -474,12 +477,14 @@ class PackageTest(unittest.TestCase):
                              r.stderr.decode())
             self.assertEqual((e.exception.first, e.exception.second), ((day, 11), (changed, 11)))
         for rule in ("first", "last"):
-            table = self.export(changed, out, "--on-conflict", rule)
-            with self.assertWarnsRegex(UserWarning, "1 timestamp"):
+            r = self.cli("export", changed, out, "--on-conflict", rule)
+            self.assertIn(b"2 timestamp(s) held with different values resolved", r.stderr)
+            table = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"))))
+            with self.assertWarnsRegex(UserWarning, "^2 timestamp"):
                 self.assertEqual(iter_rows_of(changed, out, on_conflict=rule),
                                  rows_of_table(table))
             if PANDAS:
-                with self.assertWarnsRegex(UserWarning, "1 timestamp"):
+                with self.assertWarnsRegex(UserWarning, "^2 timestamp"):
                     frame = ravelo.to_pandas(changed, out, on_conflict=rule)
                 self.assertEqual(frame_rows(frame), rows_of_table(table))
             kept = [r[3] for r in rows_of_table(table)
