@@ -434,7 +434,8 @@ def _by_station(result, order, paths, memos, counts, lines, on_conflict):
     # Station, then the time in seconds (a CSV time has no fraction), in one key.
     key = (rank[file_of] << 35) | (times // 1_000_000_000 + (1 << 34))
     rows = numpy.arange(len(key))
-    if len(key) > 1 and (key[1:] < key[:-1]).any():
+    moved = len(key) > 1 and (key[1:] < key[:-1]).any()
+    if moved:
         rows = numpy.argsort(key, kind="stable")  # ties: the order read, as export's merge
         key = key[rows]
     same = key[1:] == key[:-1]
@@ -442,13 +443,15 @@ def _by_station(result, order, paths, memos, counts, lines, on_conflict):
     if same.any():
         keep, resolved = _kept(paths, stems, file_of, *lines, times, rows, same, on_conflict)
         rows = rows[keep]
-    if len(rows) != len(result) or (len(rows) and rows[-1] != len(rows) - 1):
+        moved = True
+    if moved:
         result = result.take(rows)
         file_of = file_of[rows]
     stations = [s.decode("utf-8", "replace") for s in names]
     codes = rank[file_of]
     if len(stations) == 1:  # one station's times, each once and in order: the level itself
-        index = pandas.MultiIndex(levels=[stations, result.index], codes=[codes, numpy.arange(len(rows))],
+        index = pandas.MultiIndex(levels=[stations, result.index],
+                                  codes=[codes, numpy.arange(len(rows))],
                                   names=["station", "time"], verify_integrity=False)
     else:
         index = pandas.MultiIndex.from_arrays(

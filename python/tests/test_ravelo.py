@@ -619,6 +619,9 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(frame.iloc[0, 0], "STATION_A1")
         self.assertEqual(frame.iloc[0, 1], float(table[1][3]))
         self.assertEqual(frame["平均風向"].iloc[0], table[1][table[0].index("平均風向")])
+        # Files given out of time order: the same frame.
+        files = ravelo.source_files(out)
+        pandas.testing.assert_frame_equal(ravelo.to_pandas(*files[-2::-1], files[-1]), frame)
 
     def test_to_pandas_gives_the_frame_of_iter_rows(self):
         if PANDAS is None:
