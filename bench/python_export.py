@@ -36,7 +36,7 @@ def child(way, ravelo, source, scratch):
         # To standard output: `-o` would also flush the file to the disk.
         with open(table, "wb") as out:
             subprocess.run([ravelo, "export", source], stdout=out, check=True)
-        frame = pandas.read_csv(table, index_col="time", parse_dates=["time"])
+        frame = pandas.read_csv(table, index_col=["station", "time"], parse_dates=["time"])
     else:
         frame = package.to_pandas(source)
     seconds = time.perf_counter() - start
@@ -52,8 +52,10 @@ def check(source):
     frame = ravelo.to_pandas(source)
     rows = list(ravelo.iter_rows(source))
     expected = pandas.DataFrame.from_records(
-        [r.values for r in rows], index=pandas.DatetimeIndex([r.time for r in rows], name="time"))
-    pandas.testing.assert_frame_equal(frame, expected, check_exact=True)
+        [dict(memo1=r.memo1, **r.values) for r in rows],
+        index=pandas.MultiIndex.from_arrays([[r.station for r in rows], [r.time for r in rows]],
+                                            names=["station", "time"]))
+    pandas.testing.assert_frame_equal(frame, expected, check_exact=True, check_index_type=False)
     print(f"check: to_pandas gives the frame of iter_rows ({frame.shape[0]} rows, "
           f"{frame.shape[1]} columns)")
 

@@ -72,8 +72,8 @@ def main(argv=None):
         print(f"python -m ravelo: cannot make a work folder: {e}", file=sys.stderr)
         return 3
     failed = 0
-    rows = 0
-    created, merged = set(), set()
+    rows = new_rows = changed_rows = 0
+    created, merged, unchanged = set(), set(), set()
     try:
         for logger in args.files:
             try:
@@ -90,14 +90,21 @@ def main(argv=None):
                 failed += 1
                 continue
             rows += result.rows
+            new_rows += result.new_rows
+            changed_rows += result.changed_rows
+            # A file counts once: created, else merged (changed by any
+            # conversion of the run), else unchanged.
             merged.update(p for p in result.merged if p not in created)
+            unchanged.update(p for p in result.unchanged if p not in created)
             created.update(result.created)
     finally:
         if args.work_dir is None:
             _remove_batch_folder(work)
     print(f"python -m ravelo: {len(args.files) - failed} logger file(s) converted, "
-          f"{failed} failed; {rows} rows read; {len(created)} CSV file(s) created, "
-          f"{len(merged)} merged", file=sys.stderr)
+          f"{failed} failed; {rows} rows read, {new_rows} new, {changed_rows} changed; "
+          f"{len(created)} CSV file(s) created, {len(merged)} "
+          f"{'replaced or merged' if args.replace else 'merged'}, {len(unchanged - merged)} "
+          "unchanged", file=sys.stderr)
     return 1 if failed else 0
 
 

@@ -96,8 +96,9 @@ def _plain_numbers(data):
 
 
 def _file_runs(path, data):
-    """The data lines of a file as [(columns, bytes of the lines, times)], or
-    None when the file is to be read row by row."""
+    """The data lines of a file as [(columns, bytes of the lines, times, (line
+    number of the first, after the last))], or None when the file is to be
+    read row by row."""
     if not data.endswith(b"\n"):
         return None
     a = numpy.frombuffer(data, numpy.uint8)
@@ -181,7 +182,7 @@ def _file_runs(path, data):
         times = _times(a, s[begin:stop])
         if times is None:
             return None
-        out.append((tuple(cols), chunk, times))
+        out.append((tuple(cols), chunk, times, (first + begin + 1, first + stop + 1)))
     return out
 
 
@@ -264,31 +265,111 @@ def _joined(batches):
     return frame
 
 
-def _slow_frame(path, sections):
+def _slow_frame(path, sections, lines):
+    """The frame of a file read row by row (None without rows); each row's
+    (line number, its section's columns) is added to `lines`."""
     times, records = [], []
     for row in _table._file_rows(path, sections):
         times.append(row.time)
         records.append(row.values)
+        lines.append((row.number, tuple(row.columns)))
     index = pandas.DatetimeIndex(times, name="time")
     return pandas.DataFrame.from_records(records, index=index) if records else None
 
 
 def _scan(path):
-    """(path, runs) of a file: runs None when it is to be read row by row."""
+    """(path, runs, memo 1) of a file: runs None when it is to be read row by
+    row."""
     try:
         if os.path.getsize(path) > _WHOLE_FILE:
-            return path, None
+            return path, None, _memo1(path)
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
-        return path, None  # iter_rows says what is wrong
-    return path, _file_runs(path, data)
+        return path, None, ""  # iter_rows says what is wrong
+    lines = _table._LINE_END.split(data[:2 * _table.LINE_LIMIT + 4], 2)
+    memo = _table._memo_text(lines[1][:_table.LINE_LIMIT]) if len(lines) > 1 else ""
+    return path, _file_runs(path, data), memo
 
 
-def frame(sources):
+def _memo1(path):
+    try:
+        with open(path, "rb") as f:
+            for number, line in _table._lines(path, f):
+                if number == 2:
+                    return _table._memo_text(line)
+    except (OSError, _table.SourceError):
+        pass
+    return ""
+
+
+def _file_lines(path):
+    """The lines of a file by number (from 1) without their line ends, as
+    export reads them."""
+    try:
+        if os.path.getsize(path) <= _WHOLE_FILE:
+            with open(path, "rb") as f:
+                data = f.read()
+            lines = _table._LINE_END.split(data)
+            if lines and lines[-1] == b"":
+                lines.pop()
+            return lambda number: lines[number - 1]
+    except OSError:
+        pass
+    lines = {}
+    for r in _table._file_rows(path):
+        lines[r.number] = r.line
+    return lines.__getitem__
+
+
+def _kept(paths, stems, file_of, numbers, section_of, sections, times, order, same,
+          on_conflict):
+    """Which rows (positions in `order`) stay where a station and time comes
+    more than once, compared and resolved as export does; ConflictError for
+    different values without on_conflict. Returns (keep mask, resolved)."""
+    keep = numpy.ones(len(order), bool)
+    starts = numpy.flatnonzero(same & ~numpy.r_[False, same[:-1]])
+    stops = numpy.flatnonzero(same & ~numpy.r_[same[1:], False]) + 2
+    readers = {}
+
+    def line_of(i):
+        f = int(file_of[i])
+        reader = readers.get(f)
+        if reader is None:
+            reader = readers[f] = _file_lines(paths[f])
+        return f, int(numbers[i]), sections[section_of[i]], reader(int(numbers[i]))
+
+    resolved = 0
+    for start, stop in zip(starts.tolist(), stops.tolist()):
+        pending = None
+        for at in range(start, stop):
+            f, number, columns, line = line_of(order[at])
+            if pending is None:
+                pending = (f, number, columns, line, at)
+                continue
+            keep[at] = False
+            by, by_number, by_columns, by_line, by_at = pending
+            if _table._same_text((by_columns, by_line), (columns, line)):
+                continue
+            if on_conflict is None:
+                time = pandas.Timestamp(int(times[order[at]])).to_pydatetime()
+                raise _table.ConflictError(stems[f].decode("utf-8", "replace"), time,
+                                           (paths[by], by_number), (paths[f], number))
+            resolved += 1
+            if (f < by) == (on_conflict == "first"):
+                keep[by_at] = False
+                keep[at] = True
+                pending = (f, number, columns, line, at)
+    return keep, resolved
+
+
+def frame(sources, on_conflict=None):
     order = {}  # every column, in order of first appearance
     frames = []
     batch, batch_columns, size = ([], []), None, 0
+    paths, memos, counts = [], [], []  # per file; rows per file in the order read
+    # Of each row, in the order read: its line number and section (its columns).
+    numbers, section_of, sections = [], [], {}
 
     def flush():
         nonlocal batch, size
@@ -296,17 +377,27 @@ def frame(sources):
             frames.append(_read_batch(batch_columns, *batch))
         batch, size = ([], []), 0
 
-    for path, runs in map(_scan, _table.source_files(*sources)):
+    for path, runs, memo in map(_scan, _table.source_files(*sources)):
+        paths.append(path)
+        memos.append(memo)
         if runs is None:
             flush()
-            sections = []
-            slow = _slow_frame(path, sections)
-            for columns in sections:
+            found, lines = [], []
+            slow = _slow_frame(path, found, lines)
+            for columns in found:
                 order.update(dict.fromkeys(columns))
             if slow is not None:
                 frames.append(slow)
+            counts.append(len(lines))
+            numbers.append(numpy.array([n for n, _ in lines], numpy.int64))
+            section_of.append(numpy.array([sections.setdefault(c, len(sections))
+                                           for _, c in lines], numpy.int32))
             continue
-        for columns, chunk, times in runs:
+        counts.append(sum(len(times) for _, _, times, _ in runs))
+        for columns, chunk, times, (begin, stop) in runs:
+            numbers.append(numpy.arange(begin, stop))
+            section_of.append(numpy.full(stop - begin, sections.setdefault(columns, len(sections)),
+                                         numpy.int32))
             order.update(dict.fromkeys(columns))
             if columns != batch_columns or size + len(chunk) > _BATCH:
                 flush()
@@ -315,8 +406,11 @@ def frame(sources):
             batch[1].append(times)
             size += len(chunk)
     flush()
+    order = ["memo1"] + list(order)
     if not frames:
-        return pandas.DataFrame(index=pandas.DatetimeIndex([], name="time"))
+        index = pandas.MultiIndex.from_arrays(
+            [pandas.Index([], dtype=object), pandas.DatetimeIndex([])], names=["station", "time"])
+        return pandas.DataFrame(index=index, columns=order)
     first = frames[0]
     if all(isinstance(f, _Batch) and f.columns == first.columns and
            [v.dtype for v in f.values] == [v.dtype for v in first.values] for f in frames):
@@ -325,7 +419,46 @@ def frame(sources):
         frames = [f.frame() if isinstance(f, _Batch) else f for f in frames]
         result = frames[0] if len(frames) == 1 else pandas.concat(frames, copy=False)
     frames.clear()
-    order = list(order)
-    if list(result.columns) != order:
-        result = result.reindex(columns=order)
+    lines = (numpy.concatenate(numbers), numpy.concatenate(section_of), list(sections))
+    return _by_station(result, order, paths, memos, counts, lines, on_conflict)
+
+
+def _by_station(result, order, paths, memos, counts, lines, on_conflict):
+    """The frame's rows station by station in time order, each station and
+    time once, indexed by (station, time), memo 1 the first column."""
+    stems = [_table._stem(p) for p in paths]
+    names = sorted(set(stems))
+    rank = numpy.array([names.index(s) for s in stems], numpy.int64)
+    file_of = numpy.repeat(numpy.arange(len(paths), dtype=numpy.int32), counts)
+    times = result.index.asi8
+    # Station, then the time in seconds (a CSV time has no fraction), in one key.
+    key = (rank[file_of] << 35) | (times // 1_000_000_000 + (1 << 34))
+    rows = numpy.arange(len(key))
+    moved = len(key) > 1 and (key[1:] < key[:-1]).any()
+    if moved:
+        rows = numpy.argsort(key, kind="stable")  # ties: the order read, as export's merge
+        key = key[rows]
+    same = key[1:] == key[:-1]
+    resolved = 0
+    if same.any():
+        keep, resolved = _kept(paths, stems, file_of, *lines, times, rows, same, on_conflict)
+        rows = rows[keep]
+        moved = True
+    if moved:
+        result = result.take(rows)
+        file_of = file_of[rows]
+    stations = [s.decode("utf-8", "replace") for s in names]
+    codes = rank[file_of]
+    if len(stations) == 1:  # one station's times, each once and in order: the level itself
+        index = pandas.MultiIndex(levels=[stations, result.index],
+                                  codes=[codes, numpy.arange(len(rows))],
+                                  names=["station", "time"], verify_integrity=False)
+    else:
+        index = pandas.MultiIndex.from_arrays(
+            [numpy.array(stations, object)[codes], result.index], names=["station", "time"])
+    result.index = index
+    if list(result.columns) != order[1:]:
+        result = result.reindex(columns=order[1:])
+    result.insert(0, "memo1", numpy.array(memos, object)[file_of], allow_duplicates=True)
+    _table._resolved(resolved, on_conflict, 5)
     return result

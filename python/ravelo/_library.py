@@ -4,6 +4,7 @@ import ctypes
 import dataclasses
 import errno
 import fcntl
+import hashlib
 import os
 import re
 import secrets
@@ -80,12 +81,19 @@ class LoggerFileError(ConversionError):
 
 @dataclasses.dataclass(frozen=True)
 class ConversionResult:
-    """What one convert() did: the rows read from the logger file, and the
-    CSV files (paths) it created and those it merged into or replaced."""
+    """What one convert() did, as the summary of `ravelo convert` counts it:
+    the rows read from the logger file; the CSV files (paths) it created,
+    those it merged into (or replaced) and changed, and those it merged into
+    without changing a byte (`unchanged`); of the rows it wrote, those whose
+    time the CSV file lacked (`new_rows`) and those that replaced a line of
+    the same time with other values (`changed_rows`)."""
     logger: str
     rows: int
     created: typing.Tuple[str, ...]
     merged: typing.Tuple[str, ...]
+    unchanged: typing.Tuple[str, ...] = ()
+    new_rows: int = 0
+    changed_rows: int = 0
 
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -578,6 +586,45 @@ def _csv_files(folder):
     return files
 
 
+_DIGITS_AT = (0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18)
+
+
+def _csv_rows(path):
+    """(content digest, data lines as (time YYYYMMDDHHMMSS, line) in time
+    order) of a CSV file as a conversion changes it, or None when it cannot
+    be read."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    rows = []
+    for line in data.split(b"\n"):
+        if (len(line) >= 19 and line[4:5] == b"/" and line[10:11] == b"," and
+                line[13:14] == b":"):
+            digits = bytes(line[i] for i in _DIGITS_AT)
+            if digits.isdigit() and digits.isascii():
+                rows.append((digits, line))
+    rows.sort(key=lambda r: r[0])  # stable: lines of one time keep their order
+    return hashlib.blake2b(data).digest(), rows
+
+
+def _count_row_changes(before, after):
+    """(new, changed): the rows of after whose time before lacks, or has with
+    another line."""
+    new = changed = 0
+    was = before[1] if before is not None else []
+    k = 0
+    for time, line in after[1] if after is not None else []:
+        while k < len(was) and was[k][0] < time:
+            k += 1
+        if k == len(was) or was[k][0] != time:
+            new += 1
+        elif was[k][1] != line:
+            changed += 1
+    return new, changed
+
+
 def _refuse_other_logger(logger_text, memos, names, output, dest_real, work_real, id, month,
                          direct, replace):
     """Raises LoggerFileError when a CSV file that the logger file would
@@ -663,8 +710,9 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
                 # and waits for it without a word: another host of it that
                 # holds it is waited for here, saying so (or refused).
                 os.close(_lock_folder(work_real, wait, _LISTING_LOCK))
+            names = _csv_names(logger_bytes, dates, month, direct)
             if memos is not None and not allow_other_logger:
-                _refuse_other_logger(logger_text, memos, _csv_names(logger_bytes, dates, month, direct),
+                _refuse_other_logger(logger_text, memos, names,
                                      output, dest_real, work_real if replace else None, id, month,
                                      direct, replace)
             if work_real is None:
@@ -675,6 +723,9 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
                 if r != 0:
                     raise _error(r)
             before = _csv_files(output)
+            # The rows of the files it will write into, to count the new and changed ones.
+            rows_before = {n: _csv_rows(os.path.join(output, os.fsencode(n)))
+                           for n in map(os.fsdecode, names) if n in before}
             r = lib.RaveloProc(logger_bytes, dest_real, 1 if month else 0, 0 if replace else 1,
                                1 if direct else 0)
             after = _csv_files(output)
@@ -684,10 +735,21 @@ def convert(logger, dest, *, month=False, replace=False, direct=False, midnight_
             if not changed or rows == 0:
                 raise LoggerFileError(logger_text, "no records converted: is this a logger file?")
             folder = os.fsdecode(output)
+            new_rows = changed_rows = 0
+            merged, unchanged = [], []
+            for n in changed:
+                now = _csv_rows(os.path.join(output, os.fsencode(n)))
+                old = rows_before.get(n)
+                new, other = _count_row_changes(old, now)
+                new_rows += new
+                changed_rows += other
+                if n in before:
+                    same = old is not None and now is not None and old[0] == now[0]
+                    (unchanged if same else merged).append(os.path.join(folder, n))
             return ConversionResult(
                 logger_text, rows,
                 tuple(os.path.join(folder, n) for n in changed if n not in before),
-                tuple(os.path.join(folder, n) for n in changed if n in before))
+                tuple(merged), tuple(unchanged), new_rows, changed_rows)
         finally:
             if private is not None:
                 lib.RaveloINIFileDelete()

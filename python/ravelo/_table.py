@@ -1,8 +1,11 @@
 """The rows of CSV files written by the library, read as `ravelo export`
-reads them."""
+reads them: station by station in time order, a time that two files hold
+written once."""
 import datetime
+import heapq
 import os
 import re
+import warnings
 from typing import NamedTuple, Union
 
 from . import _modes
@@ -23,8 +26,11 @@ _INTRO_LINES = 7
 
 
 class Row(NamedTuple):
-    """One data line: its time and its values by column name (a column its
-    line leaves empty is missing)."""
+    """One data line, as export writes it: its station, the memo 1 of its
+    file, its time and its values by column name (a column its line leaves
+    empty is missing)."""
+    station: str
+    memo1: str
     time: datetime.datetime
     values: "dict[str, Union[float, str]]"
 
@@ -38,6 +44,124 @@ class SourceError(ValueError):
         self.line = line
         self.what = what
         super().__init__(f"{path}: line {line}: {what}" if line else f"{path}: {what}")
+
+
+class ConflictError(ValueError):
+    """One station and time held with different values by two files (or two
+    lines of one): `station`, `time` (datetime) and `first` and `second`,
+    each (path, line)."""
+
+    def __init__(self, station, time, first, second):
+        self.station = station
+        self.time = time
+        self.first = first
+        self.second = second
+        super().__init__(f"station {station}, {time.isoformat()}: different values in {first[0]} "
+                         f"(line {first[1]}) and {second[0]} (line {second[1]}); "
+                         "on_conflict='first' or on_conflict='last' keeps one of them")
+
+
+_CONFLICT_RULES = (None, "first", "last")
+
+
+def _check_rule(on_conflict):
+    if on_conflict not in _CONFLICT_RULES:
+        raise ValueError(f"on_conflict is None, 'first' or 'last', not {on_conflict!r}")
+
+
+def _resolved(count, on_conflict, stacklevel=3):
+    if count:
+        warnings.warn(f"{count} timestamp(s) held with different values resolved "
+                      f"(on_conflict='{on_conflict}': the value read {on_conflict} kept)",
+                      stacklevel=stacklevel)
+
+
+def _date_stamp(text):
+    """Whether text is a date YYYYMMDD or a month YYYYMM (digits only)."""
+    if len(text) not in (8, 6) or not text.isdigit() or not text.isascii():
+        return False
+    if not 1 <= int(text[4:6]) <= 12:
+        return False
+    return len(text) == 6 or 1 <= int(text[6:8]) <= 31
+
+
+def _stem(path):
+    name = os.path.basename(os.fsencode(path))
+    dot = name.rfind(b".")
+    if dot > 0:
+        name = name[:dot]
+    for digits in (8, 6):
+        if len(name) > digits and _date_stamp(name[-digits:]):
+            name = name[:-digits]
+            if name.endswith(b"_") and len(name) > 1:
+                name = name[:-1]
+            return name
+    under = name.find(b"_")
+    return name[:under] if under > 0 else name
+
+
+def station_of(path):
+    """The station of a CSV file, as export names it: the library names a day
+    or month file after the logger file's name up to and including its
+    first '_' (all of it when it has none) and the date, so
+    STATION_20240520.CSV and SITE202405.CSV are of STATION and SITE; a file
+    without such a date (STATION_A1.CSV, another program's hand.csv) is of
+    the station its name up to the first '_' gives. Bytes of the name that
+    are not UTF-8 are U+FFFD."""
+    return _stem(path).decode("utf-8", "replace")
+
+
+_LEAD = re.compile(rb"[\x81-\x9f\xe0-\xfc]")
+
+
+def _memo_text(line):
+    """Memo 1 as export writes it: code page 932 as text, each byte that
+    begins no character as U+FFFD, control bytes as \\xNN."""
+    try:
+        text = _decode(line)
+    except UnicodeDecodeError:
+        parts, i = [], 0
+        while i < len(line):
+            c = line[i]
+            if c < 0x80:
+                parts.append(chr(c))
+                i += 1
+                continue
+            n = 2 if _LEAD.match(line, i) else 1
+            try:
+                parts.append(_decode(line[i:i + n]) if i + n <= len(line) else "\ufffd")
+                i += n if i + n <= len(line) else 1
+            except UnicodeDecodeError:
+                parts.append("\ufffd")
+                i += 1
+        text = "".join(parts)
+    return "".join(f"\\x{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
+
+
+def _same_text(a, b):
+    """Whether two data lines (their columns and bytes) hold the same values
+    as export compares them: each field as export writes it, a number
+    without its blanks, plus sign and leading zeros."""
+    if a[0] == b[0] and a[1][19:] == b[1][19:]:
+        return True
+    return _texts(*a) == _texts(*b)
+
+
+_NUMBER_BYTES = re.compile(rb" *([+-]?)0*([0-9]+(?:\.[0-9]+)?) *\Z")
+
+
+def _texts(columns, line):
+    out = {}
+    for name, field in zip(columns, line[20:].split(b",") if len(line) > 19 else []):
+        m = _NUMBER_BYTES.match(field)
+        if m is not None:
+            digits = m.group(2)
+            if digits.startswith(b".") or not digits:
+                digits = b"0" + digits
+            field = (b"-" if m.group(1) == b"-" else b"") + digits
+        if field:
+            out[name] = field
+    return out
 
 
 def source_files(*sources):
@@ -175,9 +299,20 @@ def _lines(path, f):
         buffer += more
 
 
+class _Record(NamedTuple):
+    """A data line of a file: its time and values, and for export's
+    comparison of two lines its number, its section's columns and bytes."""
+    time: datetime.datetime
+    values: dict
+    number: int
+    columns: list
+    line: bytes
+
+
 def _file_rows(path, sections=None):
-    """The rows of one file; the columns of each header section are added to
-    `sections` (a list), when given, as the section is read."""
+    """The data lines of one file as _Record; the columns of each header
+    section are added to `sections` (a list), when given, as the section is
+    read."""
     columns = None
     header = None
     intro_header = False  # a 'date,time' line among the title and memo lines
@@ -227,7 +362,7 @@ def _file_rows(path, sections=None):
                             values[name] = value
             except ValueError:
                 raise SourceError(path, number, "a field is not code page 932 text") from None
-            yield Row(time, values)
+            yield _Record(time, values, number, columns, line)
         if header is not None:
             columns = _section(path, number, header, b"", sections)
         if columns is None:
@@ -250,20 +385,140 @@ def _section(path, number, header, units, sections=None):
                           f"two columns of the section are named '{e.args[0]}'") from None
 
 
-def iter_rows(*sources):
+class _Plan(NamedTuple):
+    """What export's first pass learns of a file: its station, memo 1, first
+    time (None: no rows) and whether its times ascend."""
+    path: str
+    index: int
+    stem: bytes
+    memo1: str
+    first: "datetime.datetime | None"
+    ascending: bool
+
+
+def _plan(path, index):
+    memo, first, previous, ascending, in_section = "", None, None, True, False
+    try:
+        with open(path, "rb") as f:
+            for number, line in _lines(path, f):
+                if number <= _INTRO_LINES:
+                    if number == 2:
+                        memo = _memo_text(line)
+                    continue
+                if _is_header(line):
+                    in_section = True
+                    continue
+                if not in_section or not _has_data_shape(line):
+                    continue
+                time = _time(line)
+                if time is None:
+                    continue
+                if first is None or time < first:
+                    first = time
+                if previous is not None and time < previous:
+                    ascending = False
+                previous = time
+    except (OSError, SourceError):
+        pass  # the rows are read again, and what is wrong is said then
+    return _Plan(path, index, _stem(path), memo, first, ascending)
+
+
+def plan_stations(files):
+    """The files grouped as export reads them: station by station (by the
+    bytes of their names), a station's files by their first times, then in
+    the order given."""
+    plans = sorted(files, key=lambda p: (p.stem, p.first is None, p.first or 0, p.index))
+    stations = []
+    for p in plans:
+        if not stations or stations[-1][0].stem != p.stem:
+            stations.append([])
+        stations[-1].append(p)
+    return stations
+
+
+def _ordered(plan):
+    rows = _file_rows(plan.path)
+    if not plan.ascending:
+        return iter(sorted(rows, key=lambda r: r.time))  # stable: a time's lines in order
+    return _checked(plan.path, rows)
+
+
+def _checked(path, rows):
+    last = None
+    for r in rows:
+        if last is not None and r.time < last:
+            raise SourceError(path, r.number,
+                              "the file changed while it was read (a time goes back)")
+        last = r.time
+        yield r
+
+
+def _station_rows(files, on_conflict, resolved):
+    """The rows of one station's files in time order, merged as export merges
+    them: a time held twice with the same values once; with different values
+    ConflictError, or with on_conflict the row of the file given first or
+    last (resolved[0] counts them)."""
+    station = files[0].stem.decode("utf-8", "replace")
+    heap = []
+    following = 0
+    pending = None  # (record, plan)
+
+    def push(rows, plan):
+        r = next(rows, None)
+        if r is not None:
+            heapq.heappush(heap, (r.time, plan.index, r, rows, plan))
+
+    while True:
+        while following < len(files) and (not heap or (
+                files[following].first is not None and files[following].first <= heap[0][0])):
+            push(_ordered(files[following]), files[following])
+            following += 1
+        if not heap:
+            break
+        time, _, r, rows, plan = heapq.heappop(heap)
+        if pending is not None and pending[0].time == time:
+            kept, by = pending
+            if not _same_text((kept.columns, kept.line), (r.columns, r.line)):
+                if on_conflict is None:
+                    raise ConflictError(station, time, (by.path, kept.number), (plan.path, r.number))
+                resolved[0] += 1
+                if (plan.index < by.index) == (on_conflict == "first"):
+                    pending = r, plan
+        else:
+            if pending is not None:
+                yield Row(station, pending[1].memo1, pending[0].time, pending[0].values)
+            pending = r, plan
+        push(rows, plan)
+    if pending is not None:
+        yield Row(station, pending[1].memo1, pending[0].time, pending[0].values)
+
+
+def iter_rows(*sources, on_conflict=None):
     """The rows of CSV files written by the library (files, or folders of
-    them), in the order `ravelo export` writes them, as Row(time, values)."""
-    for path in source_files(*sources):
-        yield from _file_rows(path)
+    them) as `ravelo export` writes them, as Row(station, memo1, time,
+    values): station by station, in time order. A station and time held by
+    two files (or lines) with the same values comes once; with different
+    values ConflictError is raised, unless on_conflict is 'first' or 'last'
+    (the row of the file given first or last is kept, and a warning says
+    how many were resolved)."""
+    _check_rule(on_conflict)
+    files = [_plan(path, i) for i, path in enumerate(source_files(*sources))]
+    resolved = [0]
+    for station in plan_stations(files):
+        yield from _station_rows(station, on_conflict, resolved)
+    _resolved(resolved[0], on_conflict)
 
 
-def to_pandas(*sources):
-    """The rows of the sources as a pandas DataFrame indexed by time: the
-    columns of export in its order, NaN where a row has no value; a number
-    is a float, any other field a str."""
+def to_pandas(*sources, on_conflict=None):
+    """The rows of iter_rows as a pandas DataFrame indexed by (station, time),
+    station by station in time order, each station and time once: memo 1,
+    then the columns of export in its order, NaN where a row has no value; a
+    number is a float, any other field a str. A time held twice is taken as
+    iter_rows takes it (ConflictError, or on_conflict 'first' or 'last')."""
+    _check_rule(on_conflict)
     try:
         from . import _frame  # pandas and numpy
     except ImportError as e:
         raise ImportError("ravelo.to_pandas needs pandas (Debian: apt-get install "
                           "python3-pandas); ravelo.iter_rows works without it") from e
-    return _frame.frame(sources)
+    return _frame.frame(sources, on_conflict)

@@ -57,9 +57,8 @@ INTRO = b"ZELKA-Q38\r\nM1\r\n\r\n\r\n\r\n\r\n\r\n"
 
 
 def rows_of_table(table):
-    """The rows of an export table as (time, values) as iter_rows gives them:
-    numbers as floats, empty fields left out (the station and memo 1 columns
-    before the time are not among them)."""
+    """The rows of an export table as (station, memo1, time, values) as
+    iter_rows gives them: numbers as floats, empty fields left out."""
     header = table[0][3:]
     rows = []
     for line in table[1:]:
@@ -70,14 +69,20 @@ def rows_of_table(table):
                     values[name] = float(cell)
                 except ValueError:
                     values[name] = cell
-        rows.append((line[2], values))
+        rows.append((line[0], line[1], line[2], values))
     return rows
 
 
+def iter_rows_of(*sources, **options):
+    return [(r.station, r.memo1, r.time.isoformat(), r.values)
+            for r in ravelo.iter_rows(*sources, **options)]
+
+
 def frame_rows(frame):
-    """The rows of a to_pandas frame as (time, values) as iter_rows gives them."""
-    return [(time.isoformat(), {k: v for k, v in values.items() if v == v})  # no NaN
-            for time, values in zip(frame.index, frame.to_dict("records"))]
+    """The rows of a to_pandas frame as iter_rows_of gives them."""
+    return [(station, values.pop("memo1"), time.isoformat(),
+             {k: v for k, v in values.items() if v == v})  # no NaN
+            for (station, time), values in zip(frame.index, frame.to_dict("records"))]
 
 
 def tree(folder):
@@ -122,13 +127,33 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(tree(mine), tree(theirs), flags)
             self.assertTrue(tree(mine))
-            # What it did, as the command line counts it.
-            said = re.search(rb"(\d+) rows read, \d+ new, \d+ changed; (\d+) CSV file\(s\) created, "
-                             rb"(\d+) merged", r.stderr)
-            self.assertEqual((result.rows, len(result.created), len(result.merged)),
-                             tuple(int(n) for n in said.groups()), flags)
             self.assertEqual(sorted(result.created), sorted(
                 os.path.join(os.path.realpath(mine), p) for p in tree(mine)))
+            # What it did, as the command line counts it: the second sample
+            # merges into files of the first (one of them unchanged), and the
+            # same file again changes nothing.
+            summaries = [(result, r)]
+            for again in ("STATION_A1_2.Q38", "STATION_A1_2.Q38"):
+                logger = os.path.join(SAMPLES, again)
+                summaries.append((ravelo.convert(logger, mine, **options),
+                                  self.cli("convert", logger, "--out", theirs, *flags)))
+                self.assertEqual(tree(mine), tree(theirs), flags)
+            for result, r in summaries:
+                said = re.search(rb"(\d+) rows read, (\d+) new, (\d+) changed; (\d+) CSV file\(s\) "
+                                 rb"created, (\d+) merged, (\d+) unchanged", r.stderr)
+                self.assertEqual((result.rows, result.new_rows, result.changed_rows,
+                                  len(result.created), len(result.merged), len(result.unchanged)),
+                                 tuple(int(n) for n in said.groups()), flags)
+            self.assertEqual((result.new_rows, result.changed_rows, result.created, result.merged),
+                             (0, 0, (), ()), flags)
+            self.assertTrue(result.unchanged)
+            # python -m ravelo says it as the command line does.
+            mine_m = subprocess.run([sys.executable, "-m", "ravelo", "convert", logger, "--out", mine]
+                                    + flags, capture_output=True,
+                                    env=dict(os.environ, PYTHONPATH=PACKAGE_ROOT))
+            self.assertEqual(mine_m.returncode, 0, mine_m.stderr)
+            self.assertEqual(mine_m.stderr.replace(b"python -m ravelo: ", b"ravelo convert: "),
+                             r.stderr, flags)
         with self.assertRaises(ravelo.ConversionError) as e:
             ravelo.convert(self.path("missing.Q38"), self.path("py"))
         self.assertEqual(e.exception.code, 3)
@@ -412,28 +437,63 @@ class PackageTest(unittest.TestCase):
             f.write(INTRO.replace(b"\r\n", b"\n") +
                     "date,time,風向,風向\n2024/06/09,10:00:00,北\"b,  7\n"
                     "2024/06/09,24:00:00,,-0003.50\n".encode("cp932"))
-        table = self.export(out, hand)
-        rows = list(ravelo.iter_rows(out, hand))
-        # export sorts each station's rows by time and writes a time that two
-        # files hold with equal values once; iter_rows and to_pandas give them
-        # file by file.
-        def as_export(pairs):
-            seen, ordered = set(), []
-            for time, values in sorted(pairs, key=lambda p: p[0]):
-                key = (time, tuple(sorted(values.items())))
-                if key not in seen:
-                    seen.add(key)
-                    ordered.append((time, values))
-            return ordered
-        self.assertEqual(rows_of_table(table), as_export([(r.time.isoformat(), r.values) for r in rows]))
-        self.assertEqual(rows[-1].values, {"風向 #2": -3.5})
-        self.assertEqual(rows[-1].time.isoformat(), "2024-06-10T00:00:00")
-        if PANDAS:  # files of the fast way and one read row by row, in one frame
-            frame = ravelo.to_pandas(out, hand)
-            self.assertEqual(list(frame.columns), table[0][3:])
-            self.assertEqual(as_export(frame_rows(frame)), rows_of_table(table))
+        # Another station; a direct file of the first logger beside its day
+        # files (each time twice, with equal values, written once).
+        ravelo.convert(os.path.join(SAMPLES, "STATION_A1.Q38"), self.path("direct"), direct=True)
+        shutil.copy(os.path.join(SAMPLES, "STATION_A1_2.Q38"), self.path("OTHER_1.Q38"))
+        ravelo.convert(self.path("OTHER_1.Q38"), out)
+        sources = [out, hand, self.path("direct")]
+        table = self.export(*sources)
+        rows = iter_rows_of(*sources)
+        self.assertEqual(rows, rows_of_table(table))
+        self.assertEqual(sorted(set((r[0], r[1]) for r in rows)),
+                         [("OTHER", "STATION_A1"), ("STATION", "STATION_A1"), ("hand", "M1")])
+        self.assertEqual(rows[-1][2:], ("2024-06-10T00:00:00", {"風向 #2": -3.5}))
+        if PANDAS:  # files of the fast way and ones read row by row, in one frame
+            frame = ravelo.to_pandas(*sources)
+            self.assertEqual(list(frame.columns), ["memo1"] + table[0][3:])
+            self.assertEqual(frame.index.names, ["station", "time"])
+            self.assertTrue(frame.index.is_unique)
+            self.assertEqual(frame_rows(frame), rows)
+        # A time held with different values: refused, naming both files and
+        # lines, unless on_conflict keeps the first or the last.
+        day = os.path.join(out, "CSV", "Day", "STATION_20240520.CSV")
+        changed = self.path("changed", "STATION_A1.CSV")
+        os.mkdir(self.path("changed"))
+        with open(os.path.join(self.path("direct"), "STATION_A1.CSV"), "rb") as f:
+            data = f.read().replace(b"2024/05/20,00:10:00,+0016.2", b"2024/05/20,00:10:00,+0099.0")
+        # Compared as export writes them: 15.80 is not 15.8, but 015.8 is.
+        data = data.replace(b"2024/05/20,00:20:00,+0015.8", b"2024/05/20,00:20:00,+0015.80")
+        data = re.sub(rb"(2024/05/20,00:30:00,)\+00", rb"\1  0", data)
+        with open(changed, "wb") as f:
+            f.write(data)
+        r = self.cli("export", out, changed)
+        self.assertEqual(r.returncode, 1)
+        for how in (iter_rows_of, ravelo.to_pandas) if PANDAS else (iter_rows_of,):
+            with self.assertRaises(ravelo.ConflictError) as e:
+                how(out, changed)
+            self.assertEqual(f"ravelo export: {e.exception}\n".replace("on_conflict='first' or "
+                             "on_conflict='last'", "--on-conflict first or --on-conflict last"),
+                             r.stderr.decode())
+            self.assertEqual((e.exception.first, e.exception.second), ((day, 11), (changed, 11)))
+        for rule in ("first", "last"):
+            r = self.cli("export", changed, out, "--on-conflict", rule)
+            self.assertIn(b"2 timestamp(s) held with different values resolved", r.stderr)
+            table = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"))))
+            with self.assertWarnsRegex(UserWarning, "^2 timestamp"):
+                self.assertEqual(iter_rows_of(changed, out, on_conflict=rule),
+                                 rows_of_table(table))
+            if PANDAS:
+                with self.assertWarnsRegex(UserWarning, "^2 timestamp"):
+                    frame = ravelo.to_pandas(changed, out, on_conflict=rule)
+                self.assertEqual(frame_rows(frame), rows_of_table(table))
+            kept = [r[3] for r in rows_of_table(table)
+                    if r[0] == "STATION" and r[2] == "2024-05-20T00:10:00"]
+            self.assertEqual([v["温度(ｻｰﾐｽﾀ) [°C]"] for v in kept],
+                             [99.0 if rule == "first" else 16.2])
         # bytes and path objects name sources as well as str
-        self.assertEqual(list(ravelo.iter_rows(os.fsencode(out), pathlib.Path(hand))), rows)
+        self.assertEqual(iter_rows_of(os.fsencode(out), pathlib.Path(hand)),
+                         iter_rows_of(out, hand))
         with self.assertRaises(ValueError):
             list(ravelo.iter_rows(out + "\0x"))
 
@@ -454,15 +514,15 @@ class PackageTest(unittest.TestCase):
                 frame = ravelo.to_pandas(path)
             except ravelo.SourceError as e:
                 return ("refused", e.line or None, e.what)
-            return ("rows", frame_rows(frame), list(frame.columns))
+            return ("rows", frame_rows(frame), list(frame.columns)[1:])
         try:
-            rows = list(ravelo.iter_rows(path))
+            rows = iter_rows_of(path)
         except ravelo.SourceError as e:
             return ("refused", e.line or None, e.what)
         columns = []
         for row in rows:
-            columns += [name for name in row.values if name not in columns]
-        return ("rows", [(row.time.isoformat(), row.values) for row in rows], columns)
+            columns += [name for name in row[3] if name not in columns]
+        return ("rows", rows, columns)
 
     def test_export_and_iter_rows_read_a_csv_file_one_way(self):
         head = "date,time,電圧,平均風向\r\n,,mV,\r\n".encode("cp932")
@@ -535,7 +595,8 @@ class PackageTest(unittest.TestCase):
                 os.remove(path)
                 self.assertEqual(mine, theirs)
                 if isinstance(expected, list):
-                    self.assertEqual(mine[:2], ("rows", expected))
+                    self.assertEqual([(r[0],) + r[2:] for r in mine[1]],
+                                     [("case",) + r for r in expected])
                     if expected:
                         self.assertEqual(mine[2], list(expected[0][1]))
                 elif expected is not None:
@@ -550,13 +611,17 @@ class PackageTest(unittest.TestCase):
         ravelo.convert(os.path.join(SAMPLES, "STATION_A1.Q38"), out)
         frame = ravelo.to_pandas(out)
         table = self.export(out)
-        self.assertEqual(list(frame.columns), table[0][3:])
+        self.assertEqual(list(frame.columns), ["memo1"] + table[0][3:])
         self.assertEqual(len(frame), len(table) - 1)
-        self.assertEqual(frame.index.name, "time")
-        self.assertTrue(pandas.api.types.is_datetime64_any_dtype(frame.index))
-        self.assertEqual(frame.index[1], pandas.Timestamp("2024-05-20 00:10:00"))
-        self.assertEqual(frame.iloc[0, 0], float(table[1][3]))
+        self.assertEqual(frame.index.names, ["station", "time"])
+        self.assertTrue(pandas.api.types.is_datetime64_any_dtype(frame.index.levels[1]))
+        self.assertEqual(frame.index[1], ("STATION", pandas.Timestamp("2024-05-20 00:10:00")))
+        self.assertEqual(frame.iloc[0, 0], "STATION_A1")
+        self.assertEqual(frame.iloc[0, 1], float(table[1][3]))
         self.assertEqual(frame["平均風向"].iloc[0], table[1][table[0].index("平均風向")])
+        # Files given out of time order: the same frame.
+        files = ravelo.source_files(out)
+        pandas.testing.assert_frame_equal(ravelo.to_pandas(*files[-2::-1], files[-1]), frame)
 
     def test_to_pandas_gives_the_frame_of_iter_rows(self):
         if PANDAS is None:
@@ -604,7 +669,9 @@ class PackageTest(unittest.TestCase):
                         [r.time for r in rows], name="time"))
                 # The columns of export: one without values too.
                 expected = expected.reindex(columns=list(dict.fromkeys(sum(sections, []))))
-                PANDAS.testing.assert_frame_equal(ravelo.to_pandas(path), expected,
+                frame = ravelo.to_pandas(path)
+                self.assertEqual(set(frame.pop("memo1")), {"M1"})
+                PANDAS.testing.assert_frame_equal(frame.droplevel("station"), expected,
                                                   check_exact=True)
 
     def test_pip_builds_a_platform_wheel_offline_and_installs_it(self):

@@ -52,15 +52,15 @@ class SummaryTest(unittest.TestCase):
                 if "--names" in args:  # the key names, as export --names key gives them
                     keys = subprocess.run([CLI, "export", self.out, "--names", "key"],
                                           capture_output=True, check=True).stdout.decode()
-                    data = frame.set_axis(keys.splitlines()[0].split(",")[3:], axis=1)
+                    data = frame.set_axis(["memo1"] + keys.splitlines()[0].split(",")[3:], axis=1)
                 mine = ravelo.summarize(data, **kwargs)
                 header, rows = table[0], table[1:]
                 self.assertEqual(list(mine.columns), header[3:])
                 self.assertEqual(len(mine), len(rows))
                 if args[1] in ("1h", "10min"):
                     self.assertIn("0", [row[3] for row in rows])
-                for (when, values), row in zip(mine.iterrows(), rows):
-                    self.assertEqual(when.isoformat(), row[2])
+                for ((station, when), values), row in zip(mine.iterrows(), rows):
+                    self.assertEqual((station, when.isoformat()), tuple(row[0:3:2]))
                     for name, text in zip(header[3:], row[3:]):
                         got = values[name]
                         if text == "":
