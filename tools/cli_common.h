@@ -25,7 +25,7 @@ inline constexpr int kExitSetup = 3;    // the run could not start (folders, bat
 // Marks an English text for the catalogue; it is translated where it is shown.
 #define N_(text) text
 
-struct OptionSpec {
+struct OptionDecl {
   const char* names;      // "-o,--out"
   const char* valueName;  // "FILE"; nullptr for an option without a value
   const char* help;       // continuation lines begin with '\n'
@@ -45,13 +45,13 @@ struct Parsed {
   }
 };
 
-struct CommandSpec {
+struct CommandDecl {
   const char* name;
   const char* synopsis;     // the arguments on the Usage line
   const char* brief;        // the command in the overview of all commands
   const char* overview;     // what it does, there
   const char* description;  // the paragraphs before the options
-  std::vector<OptionSpec> options;
+  std::vector<OptionDecl> options;
   const char* tooMany;      // the usage error for one argument too many
   int maxArguments;         // -1: any number
   std::vector<std::vector<const char*>> exclusive;  // long names that exclude each other
@@ -59,11 +59,11 @@ struct CommandSpec {
   int (*run)(const Parsed&);
 };
 
-const CommandSpec& ConvertCommand();
-const CommandSpec& InfoCommand();
-const CommandSpec& SampleCommand();
-const CommandSpec& ExportCommand();
-const CommandSpec& ReportCommand();
+const CommandDecl& ConvertCommand();
+const CommandDecl& InfoCommand();
+const CommandDecl& SampleCommand();
+const CommandDecl& ExportCommand();
+const CommandDecl& ReportCommand();
 
 // Prints "ravelo CMD: TEXT" and a hint to the command's help on stderr;
 // returns kExitUsage.

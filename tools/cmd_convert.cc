@@ -615,7 +615,7 @@ int RunConvert(const Parsed& parsed) {
 
 }  // namespace
 
-const CommandSpec& ConvertCommand() {
+const CommandDecl& ConvertCommand() {
   static const char kBatch[] = N_(
       "An option may be given once; --month/--day/--direct, --merge/--replace,\n"
       "--stop-on-error/--keep-going, --strict/--allow-other-logger and\n"
@@ -626,7 +626,7 @@ const CommandSpec& ConvertCommand() {
       "is one batch, kept in a private folder in $TMPDIR (or /tmp) that is removed\n"
       "at the end; the next run removes those of runs that were killed (only\n"
       "folders it made itself, known by their marker file).");
-  static const CommandSpec spec{
+  static const CommandDecl decl{
       "convert",
       "[OPTIONS] FILE.Q38... --out DEST",
       "convert FILE.Q38... --out DEST",
@@ -725,7 +725,7 @@ const CommandSpec& ConvertCommand() {
          "  130  interrupted (Ctrl-C): the file being converted is finished first;\n"
          "     a second Ctrl-C stops at once (143 for SIGTERM, 129 for SIGHUP)"),
       RunConvert};
-  return spec;
+  return decl;
 }
 
 }  // namespace ravelo::cli

@@ -321,10 +321,10 @@ int RunExport(const Parsed& parsed) {
 
 }  // namespace
 
-const CommandSpec& ExportCommand() {
+const CommandDecl& ExportCommand() {
   static const char kSummaries[] = N_("Summaries by interval:");
   static const char kFormats[] = N_("Other outputs:");
-  static const CommandSpec spec{
+  static const CommandDecl decl{
       "export",
       "SOURCE... [-o FILE] [OPTIONS]",
       "export SOURCE... [-o FILE]",
@@ -419,7 +419,7 @@ const CommandSpec& ExportCommand() {
          "Exit codes: 0 done, 1 a source cannot be read or is not such a CSV file,\n"
          "two files disagree, or the output cannot be written, 2 usage error."),
       RunExport};
-  return spec;
+  return decl;
 }
 
 }  // namespace ravelo::cli

@@ -478,8 +478,8 @@ int RunInfo(const Parsed& parsed) {
 
 }  // namespace
 
-const CommandSpec& InfoCommand() {
-  static const CommandSpec spec{
+const CommandDecl& InfoCommand() {
+  static const CommandDecl decl{
       "info",
       "[--json] FILE.Q38",
       "info [--json] FILE.Q38",
@@ -518,7 +518,7 @@ const CommandSpec& InfoCommand() {
          "Exit codes: 0 no problems, 1 problems found or the file cannot be read,\n"
          "2 usage error."),
       RunInfo};
-  return spec;
+  return decl;
 }
 
 }  // namespace ravelo::cli

@@ -160,8 +160,8 @@ int RunReport(const Parsed& parsed) {
 
 }  // namespace
 
-const CommandSpec& ReportCommand() {
-  static const CommandSpec spec{
+const CommandDecl& ReportCommand() {
+  static const CommandDecl decl{
       "report",
       "SOURCE... [-o FILE] [--lang ja|en] [--json] [--flat HOURS]",
       "report SOURCE... [-o FILE]",
@@ -207,7 +207,7 @@ const CommandSpec& ReportCommand() {
          "cannot be read or is not such a file, or the output cannot be written,\n"
          "2 usage error."),
       RunReport};
-  return spec;
+  return decl;
 }
 
 }  // namespace ravelo::cli

@@ -248,8 +248,8 @@ int RunSample(const Parsed& parsed) {
 
 }  // namespace
 
-const CommandSpec& SampleCommand() {
-  static const CommandSpec spec{
+const CommandDecl& SampleCommand() {
+  static const CommandDecl decl{
       "sample",
       "OUT.Q38 [--days N] [--start YYYY-MM-DD] [--seed N]\n"
       "                             [--station NAME]",
@@ -288,7 +288,7 @@ const CommandSpec& SampleCommand() {
          "\n"
          "Exit codes: 0 written, 1 the file cannot be written, 2 usage error."),
       RunSample};
-  return spec;
+  return decl;
 }
 
 }  // namespace ravelo::cli

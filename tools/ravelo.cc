@@ -36,7 +36,7 @@ const char kMainFooter[] = N_(
     "     or the batch cannot be begun\n"
     "  130  convert was interrupted (Ctrl-C) after the file in hand");
 
-const CommandSpec kHelpCommand{
+const CommandDecl kHelpCommand{
     "help",
     "[COMMAND]",
     "help [COMMAND]",
@@ -50,12 +50,12 @@ const CommandSpec kHelpCommand{
     N_("Exit codes: 0 shown, 2 unknown command."),
     nullptr};
 
-std::vector<const CommandSpec*> Commands() {
+std::vector<const CommandDecl*> Commands() {
   return {&ConvertCommand(), &InfoCommand(), &SampleCommand(), &ExportCommand(), &ReportCommand(), &kHelpCommand};
 }
 
-const CommandSpec* CommandNamed(const std::string& name) {
-  for (const CommandSpec* c : Commands()) {
+const CommandDecl* CommandNamed(const std::string& name) {
+  for (const CommandDecl* c : Commands()) {
     if (name == c->name) return c;
   }
   return nullptr;
@@ -162,20 +162,20 @@ std::string Wrap(const std::string& text, size_t width) {
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
-    const CommandSpec* spec = CommandNamed(app->get_name());
+    const CommandDecl* decl = CommandNamed(app->get_name());
     std::ostringstream out;
-    if (spec == nullptr) {  // the overview
+    if (decl == nullptr) {  // the overview
       out << Tr("Usage:") << " ravelo COMMAND [OPTIONS] [ARGUMENTS]\n\n"
           << Tr(kMainDescription) << "\n\n"
           << Tr("Commands:") << "\n";
-      for (const CommandSpec* c : Commands()) CLI::detail::format_help(out, c->brief, Tr(c->overview), 35);
+      for (const CommandDecl* c : Commands()) CLI::detail::format_help(out, c->brief, Tr(c->overview), 35);
       CLI::detail::format_help(out, "-V, --version", Tr("show the version of ravelo"), 35);
       CLI::detail::format_help(out, "-h, --help", Tr("show this text"), 35);
       out << "\n" << Tr(kMainFooter) << "\n";
       return out.str();
     }
-    out << Tr("Usage:") << " ravelo " << spec->name << " " << spec->synopsis << "\n\n"
-        << Tr(spec->description) << "\n";
+    out << Tr("Usage:") << " ravelo " << decl->name << " " << decl->synopsis << "\n\n"
+        << Tr(decl->description) << "\n";
     const auto options = app->get_options([](const CLI::Option* o) { return !o->get_positional(); });
     bool shortNames = false;
     size_t width = 0;
@@ -190,7 +190,7 @@ class HelpFormatter : public CLI::Formatter {
                                width);
     };
     const char* section = "";
-    for (const OptionSpec& declared : spec->options) {
+    for (const OptionDecl& declared : decl->options) {
       if (declared.section != section) {
         if (section == nullptr) line(help);
         section = declared.section;
@@ -199,11 +199,11 @@ class HelpFormatter : public CLI::Formatter {
       const std::string name = declared.names;
       line(app->get_option(name.substr(0, name.find(','))));
     }
-    if (section == nullptr || spec->options.empty()) {
-      if (spec->options.empty()) out << "\n" << Tr("Options:") << "\n";
+    if (section == nullptr || decl->options.empty()) {
+      if (decl->options.empty()) out << "\n" << Tr("Options:") << "\n";
       line(help);
     }
-    out << "\n" << Tr(spec->footer) << "\n";
+    out << "\n" << Tr(decl->footer) << "\n";
     return out.str();
   }
 };
@@ -212,11 +212,11 @@ class HelpFormatter : public CLI::Formatter {
 
 // A command; its options only where it is the one run or whose help is
 // shown (declaring them all would double the start time of the program).
-void AddCommand(CLI::App& top, const CommandSpec& spec, bool withOptions) {
-  CLI::App* sub = top.add_subcommand(spec.name, spec.overview);
+void AddCommand(CLI::App& top, const CommandDecl& decl, bool withOptions) {
+  CLI::App* sub = top.add_subcommand(decl.name, decl.overview);
   sub->allow_extras();
   if (!withOptions) return;
-  for (const OptionSpec& o : spec.options) {
+  for (const OptionDecl& o : decl.options) {
     CLI::Option* opt = o.valueName != nullptr
                            ? sub->add_option(o.names)
                                  ->type_name(o.valueName)
@@ -234,14 +234,14 @@ std::string LongName(const CLI::Option* opt) {
 
 // What a subcommand was given, or a usage error.
 // afterMark: the arguments after "--", up to argv's closing nullptr.
-int Collect(const CommandSpec& spec, CLI::App* sub, char** afterMark, Parsed* parsed) {
+int Collect(const CommandDecl& decl, CLI::App* sub, char** afterMark, Parsed* parsed) {
   std::vector<std::string> candidates;
   for (const CLI::Option* o : sub->get_options()) {
     for (const std::string& l : o->get_lnames()) candidates.push_back("--" + l);
   }
   for (const std::string& extra : sub->remaining()) {
     if (extra.size() > 1 && extra[0] == '-') {
-      return UsageError(spec.name, Say("unknown option '{1}'", {extra}) + DidYouMean(extra, candidates));
+      return UsageError(decl.name, Say("unknown option '{1}'", {extra}) + DidYouMean(extra, candidates));
     }
   }
   std::vector<std::string> given;
@@ -250,10 +250,10 @@ int Collect(const CommandSpec& spec, CLI::App* sub, char** afterMark, Parsed* pa
     const std::string name = LongName(o);
     if (std::find(given.begin(), given.end(), name) != given.end()) continue;
     given.push_back(name);
-    if (o->count() > 1) return UsageError(spec.name, Say("{1} is given more than once", {name}));
+    if (o->count() > 1) return UsageError(decl.name, Say("{1} is given more than once", {name}));
     parsed->options[name] = o->get_type_size() != 0 && !o->results().empty() ? o->results().back() : "";
   }
-  for (const auto& group : spec.exclusive) {
+  for (const auto& group : decl.exclusive) {
     const char* first = nullptr;
     for (const std::string& name : given) {
       if (std::find_if(group.begin(), group.end(), [&](const char* g) { return name == g; }) ==
@@ -261,7 +261,7 @@ int Collect(const CommandSpec& spec, CLI::App* sub, char** afterMark, Parsed* pa
         continue;
       }
       if (first != nullptr) {
-        return UsageError(spec.name, Say("{1} and {2} exclude each other", {first, name}));
+        return UsageError(decl.name, Say("{1} and {2} exclude each other", {first, name}));
       }
       first = parsed->options.find(name)->first.c_str();
     }
@@ -271,30 +271,30 @@ int Collect(const CommandSpec& spec, CLI::App* sub, char** afterMark, Parsed* pa
   }
   for (const std::string& extra : sub->remaining()) parsed->arguments.push_back(extra);
   for (char** a = afterMark; *a != nullptr; ++a) parsed->arguments.push_back(*a);
-  if (spec.maxArguments >= 0 && parsed->arguments.size() > static_cast<size_t>(spec.maxArguments)) {
-    return UsageError(spec.name, Tr(spec.tooMany));
+  if (decl.maxArguments >= 0 && parsed->arguments.size() > static_cast<size_t>(decl.maxArguments)) {
+    return UsageError(decl.name, Tr(decl.tooMany));
   }
   return kExitOk;
 }
 
 // The usage error for an option given without its value.
-int MissingValue(const CommandSpec& spec, const std::string& what) {
+int MissingValue(const CommandDecl& decl, const std::string& what) {
   const std::string name = what.substr(0, what.find_first_of(": "));
-  for (const OptionSpec& o : spec.options) {
+  for (const OptionDecl& o : decl.options) {
     std::string names = std::string(",") + o.names + ",";
     if (names.find("," + name + ",") != std::string::npos && o.needs != nullptr) {
-      return UsageError(spec.name, Tr(o.needs));
+      return UsageError(decl.name, Tr(o.needs));
     }
   }
   if (what.find("flag override") != std::string::npos) {
-    return UsageError(spec.name, Say("{1} takes no value", {name[0] == '-' ? name : "--" + name}));
+    return UsageError(decl.name, Say("{1} takes no value", {name[0] == '-' ? name : "--" + name}));
   }
-  return UsageError(spec.name, Say("{1} needs a value", {name}));
+  return UsageError(decl.name, Say("{1} needs a value", {name}));
 }
 
 int ShortUsage() {
   std::string names;
-  for (const CommandSpec* c : Commands()) names += (names.empty() ? "" : ", ") + std::string(c->name);
+  for (const CommandDecl* c : Commands()) names += (names.empty() ? "" : ", ") + std::string(c->name);
   std::fprintf(stderr, "%s ravelo COMMAND [OPTIONS] [ARGUMENTS]\n%s\n%s\n", Tr("Usage:").c_str(),
                Say("Commands: {1}.", {names}).c_str(), Say("Try '{1} --help'.", {"ravelo"}).c_str());
   return kExitUsage;
@@ -315,13 +315,13 @@ int Main(int argc, char** argv) {
   top.allow_extras();
   top.require_subcommand(0, 1);
   CLI::Option* version = top.add_flag("-V,--version");
-  std::vector<const CommandSpec*> commands = Commands();
-  for (const CommandSpec* c : commands) {
+  std::vector<const CommandDecl*> commands = Commands();
+  for (const CommandDecl* c : commands) {
     const bool inUse = std::strcmp(argv[1], c->name) == 0 ||
                        (std::strcmp(argv[1], "help") == 0 && argc > 2 && std::strcmp(argv[2], c->name) == 0);
     AddCommand(top, *c, inUse);
   }
-  const CommandSpec* spec = argc > 1 ? CommandNamed(argv[1]) : nullptr;
+  const CommandDecl* decl = argc > 1 ? CommandNamed(argv[1]) : nullptr;
   // What follows "--" is arguments only; CLI11 is given what comes before.
   int parseCount = argc;
   for (int i = 2; i < argc; ++i) {
@@ -336,13 +336,13 @@ int Main(int argc, char** argv) {
     std::fputs(top.help().c_str(), stdout);
     return kExitOk;
   } catch (const CLI::ArgumentMismatch& e) {
-    return spec != nullptr ? MissingValue(*spec, e.what()) : TopLevelError(e.what());
+    return decl != nullptr ? MissingValue(*decl, e.what()) : TopLevelError(e.what());
   } catch (const CLI::ParseError& e) {
-    return spec != nullptr ? UsageError(spec->name, e.what()) : TopLevelError(e.what());
+    return decl != nullptr ? UsageError(decl->name, e.what()) : TopLevelError(e.what());
   }
   if (top.get_subcommands().empty()) {
     std::vector<std::string> names;
-    for (const CommandSpec* c : commands) names.push_back(c->name);
+    for (const CommandDecl* c : commands) names.push_back(c->name);
     for (const std::string& extra : top.remaining()) {
       if (extra.size() > 1 && extra[0] == '-') {
         return TopLevelError(Say("unknown option '{1}'", {extra}) +
@@ -357,10 +357,10 @@ int Main(int argc, char** argv) {
     return ShortUsage();
   }
   CLI::App* sub = top.get_subcommands().front();
-  spec = CommandNamed(sub->get_name());
+  decl = CommandNamed(sub->get_name());
   Parsed parsed;
-  if (int r = Collect(*spec, sub, argv + std::min(parseCount + 1, argc), &parsed); r != kExitOk) return r;
-  if (spec != &kHelpCommand) return spec->run(parsed);
+  if (int r = Collect(*decl, sub, argv + std::min(parseCount + 1, argc), &parsed); r != kExitOk) return r;
+  if (decl != &kHelpCommand) return decl->run(parsed);
 
   // ravelo help [COMMAND]: the overview, or the help of the command.
   if (parsed.arguments.empty()) {
@@ -368,10 +368,10 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
   const std::string& topic = parsed.arguments.front();
-  const CommandSpec* about = CommandNamed(topic);
+  const CommandDecl* about = CommandNamed(topic);
   if (about == nullptr) {
     std::vector<std::string> names;
-    for (const CommandSpec* c : commands) names.push_back(c->name);
+    for (const CommandDecl* c : commands) names.push_back(c->name);
     return UsageError("help", Say("unknown command '{1}'", {topic}) + DidYouMean(topic, names));
   }
   std::fputs(top.get_subcommand(about->name)->help().c_str(), stdout);
