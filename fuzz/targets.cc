@@ -338,16 +338,21 @@ int FuzzMerge(const uint8_t* data, size_t size) {
   }
   // Every data line of the existing file below its first header line is
   // still there, unless a new row of the same time took its place. (A file
-  // with a zero byte never merges: it fails above and stays as it was.)
+  // with a zero byte never merges: it fails above and stays as it was.) The
+  // lines are read as the merge reads them: the title and six memo lines are
+  // never a header line, and the line after a header line is its unit line
+  // unless it is a data line; a data line's time takes the parts it lacks
+  // from the data line before it.
   Check(existing.find('\0') == std::string::npos, "a file with a zero byte was merged", "");
   const std::vector<std::string> lines = RawLines(existing);
-  size_t i = 0;
+  size_t i = 7;
   while (i < lines.size() && !IsHeaderLine(lines[i])) ++i;
   LoggerTimestamp t = {};
   while (i < lines.size()) {
     const std::string& line = lines[i];
     if (IsHeaderLine(line)) {
-      i += 2;  // the header line and the unit line it takes
+      ++i;
+      if (i < lines.size() && !IsDataLine(lines[i])) ++i;  // its unit line
       continue;
     }
     ++i;
