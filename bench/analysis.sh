@@ -17,49 +17,15 @@
 # resident memory over one year and over ten.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-runs=5
-work=/tmp/ravelo-bench
-build=$root/build-bench
-do_build=1
-while [ $# -gt 0 ]; do
-  case $1 in
-    -n|--runs) runs=$2; shift 2 ;;
-    -w|--work) work=$2; shift 2 ;;
-    -b|--build) build=$2; shift 2 ;;
-    --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "analysis.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-case $runs in ''|*[!0-9]*|0) echo "analysis.sh: --runs needs a positive number" >&2; exit 2 ;; esac
-
-if [ $do_build = 1 ]; then
-  echo "== building Release in $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAVELO_BUILD_TESTS=OFF \
-    -DRAVELO_BUILD_BENCH=ON $(command -v ninja >/dev/null && echo -G Ninja) >/dev/null
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-fi
+name=analysis.sh help_lines=2,18
+. "$(dirname "$0")/common.sh"
+bench_options "$@"
+bench_build
 bin=$build/bench
 ravelo=$build/tools/ravelo
-for p in "$bin/make_recording" "$bin/measure" "$bin/convert_host" "$ravelo"; do
-  [ -x "$p" ] || { echo "analysis.sh: $p is missing (build first)" >&2; exit 1; }
-done
-
-mkdir -p "$work/input" "$work/ini"
-work=$(cd "$work" && pwd)
-input=$work/input/year.Q38
-if [ ! -s "$input" ] || [ ! -s "$input.count" ]; then
-  echo "== generating $input"
-  "$bin/make_recording" year "$input" >"$input.count"
-fi
-year=$work/export-day
-if [ ! -d "$year/CSV/Day" ] || [ "$(find "$year/CSV/Day" -name '*.CSV' | wc -l)" -ne 365 ]; then
-  echo "== converting $input into day files in $year"
-  rm -rf "$year"; mkdir -p "$year"
-  "$bin/convert_host" --work "$work/ini" "$input" "$year"
-fi
+bench_require "$bin/make_recording" "$bin/measure" "$bin/convert_host" "$ravelo"
+bench_year_day_files
+year=$day
 decade=$work/export-decade
 if [ "$(find "$decade" -name '*.CSV' 2>/dev/null | wc -l)" -ne 3650 ]; then
   echo "== writing ten years of day files in $decade"
@@ -72,7 +38,6 @@ if [ "$(find "$decade" -name '*.CSV' 2>/dev/null | wc -l)" -ne 3650 ]; then
   done
 fi
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 nc=$work/analysis.nc
 
@@ -105,7 +70,6 @@ read -r d_every dp_every <"$work/m"
 read -r d_nc dp_nc <"$work/m"
 rm -f "$nc"
 
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 echo
 echo "input: 365 day files ($(cat "$year"/CSV/Day/*.CSV | wc -c) bytes, 525600 rows); ten years: 3650; runs: $runs"
 printf '%-26s %8s %7s %7s %12s %12s %10s\n' command "s" ratio target "peak 1 year" "peak 10 y" "s 10 y"

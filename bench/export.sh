@@ -15,50 +15,15 @@
 # time / iconv's time in the same run, peak = peak resident memory of export.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-runs=5
-work=/tmp/ravelo-bench
-build=$root/build-bench
-do_build=1
-while [ $# -gt 0 ]; do
-  case $1 in
-    -n|--runs) runs=$2; shift 2 ;;
-    -w|--work) work=$2; shift 2 ;;
-    -b|--build) build=$2; shift 2 ;;
-    --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "export.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-case $runs in ''|*[!0-9]*|0) echo "export.sh: --runs needs a positive number" >&2; exit 2 ;; esac
+name=export.sh help_lines=2,16
+. "$(dirname "$0")/common.sh"
+bench_options "$@"
 command -v iconv >/dev/null || { echo "export.sh: iconv is missing" >&2; exit 1; }
-
-if [ $do_build = 1 ]; then
-  echo "== building Release in $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAVELO_BUILD_TESTS=OFF \
-    -DRAVELO_BUILD_BENCH=ON $(command -v ninja >/dev/null && echo -G Ninja) >/dev/null
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-fi
+bench_build
 bin=$build/bench
 ravelo=$build/tools/ravelo
-for p in "$bin/make_recording" "$bin/measure" "$bin/convert_host" "$ravelo"; do
-  [ -x "$p" ] || { echo "export.sh: $p is missing (build first)" >&2; exit 1; }
-done
-
-mkdir -p "$work/input" "$work/ini"
-work=$(cd "$work" && pwd)
-input=$work/input/year.Q38
-if [ ! -s "$input" ] || [ ! -s "$input.count" ]; then
-  echo "== generating $input"
-  "$bin/make_recording" year "$input" >"$input.count"
-fi
-day=$work/export-day
-if [ ! -d "$day/CSV/Day" ] || [ "$(find "$day/CSV/Day" -name '*.CSV' | wc -l)" -ne 365 ]; then
-  echo "== converting $input into day files in $day"
-  rm -rf "$day"; mkdir -p "$day"
-  "$bin/convert_host" --work "$work/ini" "$input" "$day"
-fi
+bench_require "$bin/make_recording" "$bin/measure" "$bin/convert_host" "$ravelo"
+bench_year_day_files
 files=()
 while IFS= read -r f; do files+=("$f"); done < <(find "$day/CSV/Day" -name '*.CSV' | sort)
 
@@ -67,7 +32,6 @@ lines=$("$ravelo" export "$day" | wc -l)
 data=$(cat "${files[@]}" | grep -c '^[0-9]\{4\}/[0-9][0-9]/[0-9][0-9],')
 [ "$lines" -eq $((data + 1)) ] || { echo "export.sh: export wrote $lines lines for $data data lines" >&2; exit 1; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 cat "${files[@]}" >/dev/null  # in the page cache for every command alike

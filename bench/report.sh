@@ -13,35 +13,13 @@
 #         --no-build   use the build folder as it is
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-runs=5
-work=/tmp/ravelo-bench-report
-build=$root/build-bench
-do_build=1
-while [ $# -gt 0 ]; do
-  case $1 in
-    -n|--runs) runs=$2; shift 2 ;;
-    -w|--work) work=$2; shift 2 ;;
-    -b|--build) build=$2; shift 2 ;;
-    --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "report.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-case $runs in ''|*[!0-9]*|0) echo "report.sh: --runs needs a positive number" >&2; exit 2 ;; esac
-
-if [ $do_build = 1 ]; then
-  echo "== building Release in $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAVELO_BUILD_TESTS=OFF \
-    -DRAVELO_BUILD_BENCH=ON $(command -v ninja >/dev/null && echo -G Ninja) >/dev/null
-  cmake --build "$build" -j 2 --target ravelo_cli bench_measure >/dev/null
-fi
+name=report.sh help_lines=2,14 work=/tmp/ravelo-bench-report
+. "$(dirname "$0")/common.sh"
+bench_options "$@"
+bench_build ravelo_cli bench_measure
 ravelo=$build/tools/ravelo
 measure=$build/bench/measure
-for p in "$measure" "$ravelo"; do
-  [ -x "$p" ] || { echo "report.sh: $p is missing (build first)" >&2; exit 1; }
-done
+bench_require "$measure" "$ravelo"
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -69,9 +47,6 @@ if [ "$(find "$decade/CSV/Day" -name '*.CSV' 2>/dev/null | wc -l)" -ne 3653 ]; t
   find "$decade/CSV/Day" -name 'STATION_2024*.CSV' ! -name 'STATION_20240101.CSV' -delete
 fi
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-mb() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1000000 }'; }
 
 bench() {  # name, target seconds, target MB, source
   local name=$1 target_s=$2 target_mb=$3 source=$4 out=$work/report.html
