@@ -120,7 +120,9 @@ ResultCode OutputFile::CloseOutputFile() {
   return result;
 }
 
-ResultCode OutputFile::FlushOutputFile() {
+// Writes the buffered bytes of the open file; on a failure the file is
+// closed.
+ResultCode OutputFile::WritePending() {
   if (outputHandle == platform::kNoFile) return kWriteFailed;
   if (outputPending > 0) {
     uint32_t written = 0;
@@ -132,6 +134,11 @@ ResultCode OutputFile::FlushOutputFile() {
       return kWriteFailed;
     }
   }
+  return kOk;
+}
+
+ResultCode OutputFile::FlushOutputFile() {
+  if (ResultCode result = WritePending(); result != kOk) return result;
   if (!platform::FileFlush(outputHandle)) {
     CloseOutputFile();
     return kWriteFailed;
@@ -189,17 +196,7 @@ ResultCode OutputFile::CommitNewFile() {
   // The pending bytes are written; the file is not forced to the disk, as
   // no earlier contents depend on it (its rows are still in the logger
   // file).
-  if (outputHandle == platform::kNoFile) return kWriteFailed;
-  if (outputPending > 0) {
-    uint32_t written = 0;
-    const bool ok = platform::FileWrite(outputHandle, outputBuffer, outputPending, &written) &&
-                    written == outputPending;
-    outputPending = 0;
-    if (!ok) {
-      CloseOutputFile();
-      return kWriteFailed;
-    }
-  }
+  if (ResultCode result = WritePending(); result != kOk) return result;
   // outputPath ends in ".TMP"; the CSV name has the same length.
   char target[kPathSize];
   const size_t length = std::strlen(outputPath);

@@ -87,6 +87,7 @@ class OutputFile {
   uint32_t OutputPending() const { return outputPending; }
 
  private:
+  ResultCode WritePending();
   ResultCode WriteFullBlock();
 
   char outputName[kNameSize];
